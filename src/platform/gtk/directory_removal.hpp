@@ -1,0 +1,21 @@
+// Removal of a directory tree that must not hold up the caller.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace qorva::platform::gtk {
+
+// Removes `path` with everything below it. The tree is first renamed aside within its parent
+// folder (one cheap step, after which nothing can find it under its old name) and then deleted
+// on a background thread of low CPU and I/O priority, together with any tree that an earlier
+// run renamed aside under the same name and did not finish deleting. When renaming is not
+// possible the tree is deleted on the calling thread. An error when `path` does not exist or
+// cannot be removed.
+std::error_code remove_tree_in_background(const std::filesystem::path& path);
+
+// The prefix of the names under which trees are parked while they are deleted.
+std::string parked_name_prefix(const std::string& name);
+
+}  // namespace qorva::platform::gtk

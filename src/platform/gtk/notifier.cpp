@@ -1,0 +1,125 @@
+#include "platform/gtk/notifier.hpp"
+
+#include <utility>
+
+namespace qorva::platform::gtk {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr int kCallTimeoutMs = 5000;
+
+struct CapabilitiesCall {
+  Notifier* notifier;
+  unsigned generation;
+};
+
+}  // namespace
+
+Notifier::Notifier(std::string app_name, std::string desktop_entry)
+    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {}
+
+void Notifier::watch(GDBusConnection* connection) {
+  if (connection_ != nullptr || connection == nullptr) return;
+  connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+  watch_id_ = g_bus_watch_name_on_connection(connection_, kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                             &Notifier::on_name_appeared, &Notifier::on_name_vanished,
+                                             this, nullptr);
+}
+
+void Notifier::on_name_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+  auto* n = static_cast<Notifier*>(self);
+  // A (new) owner: what the previous one could do says nothing about it.
+  ++n->generation_;
+  n->capabilities_ = Capabilities::Unknown;
+  n->ask_capabilities();
+}
+
+void Notifier::on_name_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  auto* n = static_cast<Notifier*>(self);
+  ++n->generation_;
+  n->body_markup_ = false;
+  // Nothing to ask now; the next post (or the next owner) asks again. Waiting notifications go
+  // out now and are lost like any other notification without a service.
+  n->capabilities_ = Capabilities::Unknown;
+  auto waiting = std::exchange(n->waiting_, {});
+  for (const auto& p : waiting) n->send(p);
+}
+
+void Notifier::post(std::string title, std::string body) {
+  if (connection_ == nullptr) return;
+  Pending p{std::move(title), std::move(body)};
+  if (capabilities_ == Capabilities::Known) {
+    send(p);
+    return;
+  }
+  waiting_.push_back(std::move(p));
+  if (capabilities_ == Capabilities::Unknown) ask_capabilities();
+}
+
+void Notifier::ask_capabilities() {
+  if (connection_ == nullptr) return;
+  capabilities_ = Capabilities::Asking;
+  auto* call = new CapabilitiesCall{this, generation_};
+  g_dbus_connection_call(connection_, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         &Notifier::on_capabilities, call);
+}
+
+void Notifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<CapabilitiesCall*>(data);
+  Notifier* n = call->notifier;
+  unsigned generation = call->generation;
+  delete call;
+
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  bool markup = false;
+  if (reply != nullptr) {
+    GVariantIter* iter = nullptr;
+    const gchar* capability = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &capability)) {
+      if (g_strcmp0(capability, "body-markup") == 0) markup = true;
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+  }
+  if (error != nullptr) g_error_free(error);
+  if (generation != n->generation_) {
+    // The owner changed meanwhile; its own question is on the way (or the service is gone).
+    if (n->capabilities_ == Capabilities::Unknown && !n->waiting_.empty()) n->ask_capabilities();
+    return;
+  }
+  n->body_markup_ = markup;
+  n->capabilities_ = Capabilities::Known;
+  auto waiting = std::exchange(n->waiting_, {});
+  for (const auto& p : waiting) n->send(p);
+}
+
+void Notifier::send(const Pending& p) {
+  std::string body = p.body;
+  if (body_markup_) {
+    gchar* escaped = g_markup_escape_text(p.body.c_str(), static_cast<gssize>(p.body.size()));
+    body = escaped;
+    g_free(escaped);
+  }
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+  // Texts from the page need not be valid UTF-8; D-Bus strings must be.
+  gchar* title = g_utf8_make_valid(p.title.c_str(), static_cast<gssize>(p.title.size()));
+  gchar* text = g_utf8_make_valid(body.c_str(), static_cast<gssize>(body.size()));
+  GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), guint32{0}, "", title, text, &actions,
+                                 &hints, gint32{-1});
+  g_free(title);
+  g_free(text);
+  // No callback: the reply (an id, or an error) is of no use to anyone.
+  g_dbus_connection_call(connection_, kService, kPath, kInterface, "Notify", args, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+}
+
+}  // namespace qorva::platform::gtk
