@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""The product server as the end-to-end tests and the start-up figures need it.
+
+An HTTPS server on localhost that serves a fixture page at /app/ (whose load event fetches
+/loaded), answers /loaded with 204, serves files of an optional folder under /download/, and
+logs every request path (with its query) as one line to a log file, flushed at once:
+
+    <seconds since the epoch, 6 decimals> <path>
+
+Usage: fixture_server.py --port 18443 --cert cert.pem --key key.pem --log requests.log
+                         [--download-dir DIR] [--ready-file FILE]
+"""
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import threading
+import time
+
+PAGE = b"""<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>QORVA fixture</title>
+<style>
+  html, body { margin: 0; height: 100%; font-family: sans-serif; }
+  body { background: #1d3557; color: #f1faee; display: flex; flex-direction: column;
+         align-items: center; justify-content: center; }
+  h1 { font-size: 64px; margin: 0 0 16px 0; }
+  p { font-size: 24px; margin: 0; }
+  #corner { position: fixed; right: 0; bottom: 0; width: 40px; height: 40px; background: #e63946; }
+</style>
+</head>
+<body>
+<h1>QORVA fixture page</h1>
+<p id="state">loading</p>
+<div id="corner"></div>
+<script>
+  window.addEventListener("load", function () {
+    document.getElementById("state").textContent =
+      "loaded " + window.innerWidth + " x " + window.innerHeight;
+    fetch("/loaded?w=" + window.innerWidth + "&h=" + window.innerHeight, { cache: "no-store" });
+  });
+</script>
+</body>
+</html>
+"""
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "fixture"
+
+    def log_message(self, fmt, *args):  # the request log is ours; keep stderr quiet
+        pass
+
+    def _record(self):
+        line = "%.6f %s\n" % (time.time(), self.path)
+        with self.server.log_lock:
+            self.server.log_file.write(line)
+            self.server.log_file.flush()
+
+    def _send(self, status, body=b"", content_type="text/plain", extra=None):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD" and body:
+            self.wfile.write(body)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        self._record()
+        path = self.path.split("?", 1)[0]
+        if path == "/app/" or path == "/app":
+            self._send(200, PAGE, "text/html; charset=utf-8")
+        elif path == "/loaded":
+            self._send(204)
+        elif path.startswith("/download/") and self.server.download_dir:
+            name = path[len("/download/"):]
+            full = os.path.realpath(os.path.join(self.server.download_dir, name))
+            root = os.path.realpath(self.server.download_dir)
+            if not full.startswith(root + os.sep) or not os.path.isfile(full):
+                self._send(404, b"not found")
+                return
+            with open(full, "rb") as f:
+                body = f.read()
+            kind = "application/json" if name.endswith(".json") else "application/octet-stream"
+            self._send(200, body, kind)
+        elif path == "/favicon.ico":
+            self._send(404, b"not found")
+        else:
+            self._send(404, b"not found")
+
+    def do_POST(self):
+        self._record()
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            self.rfile.read(length)
+        self._send(204)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--download-dir")
+    ap.add_argument("--ready-file")
+    args = ap.parse_args()
+
+    server = Server(("127.0.0.1", args.port), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.log_file = open(args.log, "a", encoding="utf-8")
+    server.log_lock = threading.Lock()
+    server.download_dir = args.download_dir
+    if args.ready_file:
+        with open(args.ready_file + ".tmp", "w") as f:
+            f.write(str(os.getpid()))
+        os.replace(args.ready_file + ".tmp", args.ready_file)
+    print("fixture server on https://localhost:%d" % args.port, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
