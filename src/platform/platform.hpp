@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -321,11 +322,22 @@ struct PluginState {
   std::string update_pubkey;                   // updater
 };
 Result<PluginState> set_up_plugin(const Plugin& plugin, const nlohmann::json& settings);
+// Sets up every plugin in order with its entry of the configuration's plugin settings (JSON null
+// when it has none); the first refusal is the error.
+Result<std::vector<PluginState>> set_up_plugins(const std::vector<Plugin>& plugins,
+                                                const config::AppConfiguration& configuration);
 
 // ---------------------------------------------------------------------------------------------
 // Process operations that need no application.
 void write_stderr_line(std::string_view line);  // straight to the standard error stream
+// Ends the process at once with `status` (buffered output is flushed; no destructor runs).
 [[noreturn]] void exit_process(int status);
+// The exit status of an abnormal end: a failed start or a fatal error in setup.
+inline constexpr int FATAL_EXIT_STATUS = 1;
+// Abnormal end: writes `message` as one line to the standard error stream, then
+// exit_process(FATAL_EXIT_STATUS). Both backends end a failed setup this way ("Failed to setup
+// app: {}"), and the entry point a failed start.
+[[noreturn]] void fatal_stop(std::string_view message);
 
 // ---------------------------------------------------------------------------------------------
 // Forwarding helpers, named as the program's logic names the operations.
@@ -351,7 +363,10 @@ inline void prevent_window_close(const WindowEvent& event) {
   if (event.prevent_close) event.prevent_close();
 }
 inline void request_app_exit(const AppHandle& app, int code) { app.backend().request_app_exit(code); }
-[[noreturn]] inline void restart_app(const AppHandle& app) { app.backend().restart_app(); }
+[[noreturn]] inline void restart_app(const AppHandle& app) {
+  app.backend().restart_app();
+  std::abort();  // not reached: the backend's restart_app does not return
+}
 inline VoidResult run_on_main_thread(const AppHandle& app, std::function<void()> task) {
   return app.backend().run_on_main_thread(std::move(task));
 }

@@ -1,0 +1,305 @@
+// The headless backend: a complete, in-memory implementation of the platform boundary for tests.
+//
+// It records every operation in the order the program asked for it, keeps the state that the
+// operations change (windows, web views, the menu-bar icon, listeners), and lets a test play the
+// desktop: fire navigations, new-window requests, run, window, menu and icon events and app
+// events, run the main thread's queue, advance a fake clock and script the self-updater.
+//
+// The main thread is the thread that started the application (Harness::start or run_event_loop).
+// run_on_main_thread only queues; nothing runs until the test drains the queue on the main
+// thread. add_child_webview and get_webview_url called from another thread queue their work and
+// wait for its answer, as the real backend does. Window, web-view and menu-bar operations called
+// from another thread still work but are noted in main_thread_violations().
+//
+// Time is fake: monotonic_now() moves only when the test calls advance(); sleep_for blocks until
+// the clock reaches the sleeper's deadline, and wait_until honours deadlines on the fake clock.
+//
+// Asynchronous tasks are queued by default and run by run_async_tasks() on the calling thread;
+// Options::async_on_runtime runs them on the real asynchronous runtime instead.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/app_configuration.hpp"
+#include "platform/platform.hpp"
+
+namespace qorva::platform::headless {
+
+// One recorded operation: its name (the boundary's operation name) and a short detail text.
+struct Call {
+  std::string op;
+  std::string detail;
+  std::string text() const { return detail.empty() ? op : op + " " + detail; }
+  friend bool operator==(const Call&, const Call&) = default;
+};
+
+struct Options {
+  // get_user_cache_dir answers this folder; nullopt: an error, as when no home folder is known.
+  std::optional<std::filesystem::path> user_cache_dir;
+  // get_launch_urls answers this.
+  Result<std::optional<std::vector<url::Url>>> launch_urls = std::optional<std::vector<url::Url>>{};
+  // Operation name -> error text: every call of that operation fails with it (the operation is
+  // still recorded). E.g. {"build_webview_window", "no display"}.
+  std::map<std::string, std::string, std::less<>> failures;
+  // Plugins that refuse their settings when the application is built, with the reason.
+  std::map<PluginKind, std::string> plugin_refusals;
+  // Run asynchronous tasks on the real runtime instead of queueing them for run_async_tasks().
+  bool async_on_runtime = false;
+
+  // For run_event_loop (entry-point tests, usually inside a death test): after setup and the
+  // Ready event, `script` runs on the main thread (then the main-thread queue is drained). The
+  // process then exits with the code of the first request_app_exit, or 0. With `echo_calls`,
+  // every recorded call is written to stderr as "headless: <op> <detail>" before the exit, so a
+  // death test can match what happened.
+  std::function<void(const AppHandle&)> script;
+  bool echo_calls = false;
+};
+
+// What the headless build_application() uses. Set it before the program builds its application.
+void set_options(Options options);
+
+struct WindowState {
+  WebviewWindowSettings settings;
+  bool visible = true;
+  bool minimized = false;
+  bool focused = false;
+  bool has_event_handler = false;
+};
+
+struct WebviewState {
+  std::string label;
+  std::string window;  // label of the window it lives in
+  url::Url url;        // the page it shows
+  std::optional<ChildWebviewSettings> child_settings;  // set for child web views
+  LogicalPosition position;
+  LogicalSize size;
+  bool visible = true;
+  bool focused = false;
+};
+
+// Thrown by restart_app inside run_async_tasks() (and caught there), so that a queued task that
+// relaunches ends without ending the test. On any other thread restart_app blocks for good.
+struct RestartRequested {};
+
+class HeadlessBackend final : public Backend, public std::enable_shared_from_this<HeadlessBackend> {
+ public:
+  HeadlessBackend(config::AppConfiguration configuration, std::vector<PluginState> plugins, SetupHook setup_hook,
+                  Options options);
+  ~HeadlessBackend() override;
+
+  // ---- the boundary -------------------------------------------------------------------------
+  const config::AppConfiguration& read_app_config() override;
+  bool look_up_plugin_state(PluginKind kind) override;
+  std::optional<Window> get_window_by_label(std::string_view label) override;
+  std::optional<Webview> get_webview_by_label(std::string_view label) override;
+  Result<Window> build_webview_window(WebviewWindowSettings settings) override;
+  VoidResult set_window_event_handler(const Window& window, WindowEventHandler handler) override;
+  VoidResult hide_window(const Window& window) override;
+  VoidResult show_window(const Window& window) override;
+  VoidResult unminimize_window(const Window& window) override;
+  VoidResult focus_window(const Window& window) override;
+  void request_app_exit(int code) override;
+  [[noreturn]] void restart_app() override;
+  VoidResult run_on_main_thread(std::function<void()> task) override;
+  Result<std::uint64_t> listen_app_event(std::string_view event,
+                                         std::function<void(std::string_view payload)> handler) override;
+  Result<std::filesystem::path> get_user_cache_dir() override;
+  Result<Webview> add_child_webview(const Window& window, ChildWebviewSettings settings, LogicalPosition position,
+                                    LogicalSize size) override;
+  VoidResult set_webview_position(const Webview& webview, LogicalPosition position) override;
+  VoidResult set_webview_size(const Webview& webview, LogicalSize size) override;
+  VoidResult navigate_webview(const Webview& webview, const url::Url& url) override;
+  VoidResult show_webview(const Webview& webview) override;
+  VoidResult hide_webview(const Webview& webview) override;
+  VoidResult focus_webview(const Webview& webview) override;
+  Result<url::Url> get_webview_url(const Webview& webview) override;
+  Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled) override;
+  Result<Menu> create_menu_with_items(std::vector<MenuItem> items) override;
+  Result<StatusItem> build_status_item(StatusItemSettings settings) override;
+  VoidResult post_system_notification(std::string title, std::string body) override;
+  Result<std::optional<std::vector<url::Url>>> get_launch_urls() override;
+  VoidResult open_url_with_default_handler(std::string url) override;
+  UpdaterBuilder create_updater_builder() override;
+  Result<std::unique_ptr<Updater>> build_updater(UpdaterBuilder builder) override;
+  void spawn_async_task(std::function<void()> task) override;
+  std::optional<std::string> get_workspace_frontmost_app_name() override;
+  Result<WindowFrameAndLayout> read_window_frame_and_layout_rect(const Window& window) override;
+  TimePoint monotonic_now() override;
+  void sleep_for(Duration duration) override;
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
+                  const std::function<bool()>& ready) override;
+  VoidResult remove_directory_tree(const std::filesystem::path& path) override;
+  void write_stderr_line(std::string_view line) override;
+
+  // ---- what happened ------------------------------------------------------------------------
+  std::vector<Call> calls() const;
+  std::vector<std::string> call_texts() const;           // Call::text() of each call
+  std::vector<Call> calls_named(std::string_view op) const;
+  void clear_calls();
+  std::vector<std::string> main_thread_violations() const;
+  const std::vector<PluginState>& plugin_states() const { return plugins_; }
+  std::optional<WindowState> window(std::string_view label) const;
+  std::optional<WebviewState> webview(std::string_view label) const;
+  std::optional<StatusItemSettings> status_item() const;
+  std::vector<std::pair<std::string, std::string>> notifications() const;  // (title, body)
+  std::vector<std::string> opened_urls() const;
+  std::vector<int> exit_requests() const;
+  std::vector<std::string> stderr_lines() const;
+  bool restart_requested() const;
+
+  // ---- playing the desktop (on the main thread) ----------------------------------------------
+  // Runs the setup hook (once) on the calling thread, which becomes the main thread.
+  VoidResult run_setup();
+  void set_run_event_handler(RunEventHandler handler);
+  // Asks the web view's navigation handler (allowed when it has none); an allowed navigation
+  // changes the web view's URL. Recorded as "navigation <label> <url> allow|deny".
+  bool navigate(std::string_view webview_label, const url::Url& url);
+  // Gives the URL to the web view's new-window handler.
+  void request_new_window(std::string_view webview_label, const url::Url& url);
+  void fire_run_event(RunEvent event);
+  // Sends a window event to the window's handler. A close request that the handler does not
+  // refuse closes the window (it and its web views are gone). Returns true when it was refused.
+  bool fire_window_event(std::string_view window_label, WindowEventKind kind);
+  void click_menu_item(std::string_view id);
+  void fire_icon_event(IconEvent event);
+  // Delivers `payload` to every listener of `event`.
+  void emit_app_event(std::string_view event, std::string_view payload);
+  // Runs queued main-thread tasks (and those they queue) until none is left. Returns how many ran.
+  std::size_t drain_main_thread();
+  // Runs main-thread tasks as they arrive until `done()` holds or `timeout` of real time passes.
+  bool run_main_thread_until(const std::function<bool()>& done,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // ---- asynchronous tasks ---------------------------------------------------------------------
+  // Runs the queued tasks (and those they queue) on the calling thread. Returns how many ran.
+  std::size_t run_async_tasks();
+  std::size_t queued_async_tasks() const;
+  // With async_on_runtime: waits (real time) until every spawned task has ended or is blocked in
+  // restart_app.
+  bool wait_for_async_tasks(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // ---- the fake clock -------------------------------------------------------------------------
+  void advance(Duration duration);
+  // Threads blocked in sleep_for or wait_until.
+  std::size_t blocked_threads() const;
+  // Waits (real time) until at least `count` threads are blocked on the fake clock.
+  bool wait_for_blocked_threads(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // ---- the self-updater -----------------------------------------------------------------------
+  // Results handed out in order; with none queued, building and installing succeed and a check
+  // finds no update.
+  void push_build_updater_result(VoidResult result);
+  void push_check_result(Result<std::optional<Update>> result);
+  void push_install_result(VoidResult result);
+  std::vector<UpdaterBuilder> built_updaters() const;
+
+  // ---- the workspace ------------------------------------------------------------------------
+  void set_frontmost_app_name(std::optional<std::string> name);
+  void set_window_frame_and_layout(WindowFrameAndLayout frame);
+
+  // Drops every stored handler, queued task and listener (they hold application handles, which
+  // would keep the backend alive for ever). Later operations still work on what is left.
+  void shut_down();
+
+  bool is_main_thread() const;
+  void set_main_thread();
+
+ private:
+  struct UpdaterScript;
+  class ScriptedUpdater;
+  friend class ScriptedUpdater;
+
+  AppHandle self();
+  void record(std::string op, std::string detail = {});
+  // The injected failure of `op`, recorded as called.
+  std::optional<Error> failure(std::string_view op) const;
+  void note_main_thread(std::string_view op);
+  template <class T>
+  Result<T> call_on_main_thread(std::function<Result<T>()> work);
+
+  config::AppConfiguration configuration_;
+  std::vector<PluginState> plugins_;
+  Options options_;
+
+  mutable std::mutex mutex_;
+  std::optional<std::thread::id> main_thread_;
+  SetupHook setup_hook_;
+  bool setup_ran_ = false;
+  RunEventHandler run_handler_;
+  std::vector<Call> calls_;
+  std::vector<std::string> violations_;
+  std::map<std::string, WindowState, std::less<>> windows_;
+  std::map<std::string, WindowEventHandler, std::less<>> window_handlers_;
+  std::map<std::string, WebviewState, std::less<>> webviews_;
+  std::optional<StatusItemSettings> status_item_;
+  struct Listener {
+    std::uint64_t id;
+    std::string event;
+    std::function<void(std::string_view)> handler;
+  };
+  std::vector<Listener> listeners_;
+  std::uint64_t next_listener_id_ = 1;
+  std::vector<std::pair<std::string, std::string>> notifications_;
+  std::vector<std::string> opened_urls_;
+  std::vector<int> exit_requests_;
+  std::vector<std::string> stderr_lines_;
+  bool restart_requested_ = false;
+  std::optional<std::string> frontmost_app_name_;
+  WindowFrameAndLayout frame_;
+
+  std::condition_variable main_cv_;
+  std::deque<std::function<void()>> main_queue_;
+
+  std::deque<std::function<void()>> async_queue_;
+  std::size_t async_running_ = 0;  // with async_on_runtime: started and not yet ended or parked
+  std::condition_variable async_cv_;
+
+  mutable std::mutex clock_mutex_;
+  std::condition_variable clock_cv_;
+  TimePoint now_;
+  std::size_t blocked_ = 0;
+
+  std::shared_ptr<UpdaterScript> updater_script_;
+};
+
+// A started application: the backend, its handle and what setup answered.
+class Harness {
+ public:
+  // Builds the application from `builder` and `configuration` as build_application does (plugins
+  // set up in order, refusals included) and runs setup on the calling thread, which becomes the
+  // main thread. An error when building fails; a setup error is kept in setup_result().
+  static Result<Harness> start(ShellBuilder builder, config::AppConfiguration configuration, Options options = {},
+                               RunEventHandler run_handler = {});
+
+  Harness(Harness&&) noexcept = default;
+  Harness& operator=(Harness&&) noexcept = default;
+  ~Harness();
+
+  HeadlessBackend& backend() const { return *backend_; }
+  const AppHandle& app() const { return app_; }
+  const VoidResult& setup_result() const { return setup_result_; }
+
+ private:
+  Harness(std::shared_ptr<HeadlessBackend> backend, AppHandle app, VoidResult setup_result)
+      : backend_(std::move(backend)), app_(std::move(app)), setup_result_(std::move(setup_result)) {}
+  std::shared_ptr<HeadlessBackend> backend_;
+  AppHandle app_;
+  VoidResult setup_result_;
+};
+
+// Builds a headless application (what build_application does, with explicit options).
+Result<std::shared_ptr<HeadlessBackend>> build_headless_application(ShellBuilder builder,
+                                                                    config::AppConfiguration configuration,
+                                                                    Options options);
+
+}  // namespace qorva::platform::headless

@@ -1,0 +1,172 @@
+// Threads, channels and the fake clock that drives their deadlines.
+#include <pthread.h>
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <latch>
+#include <thread>
+
+#include "config/app_configuration.hpp"
+#include "platform/async_runtime.hpp"
+#include "platform/channel.hpp"
+#include "platform/headless/headless.hpp"
+#include "platform/threads.hpp"
+
+namespace qorva::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+headless::Harness start_empty() {
+  auto configuration = config::build_app_configuration({});
+  EXPECT_TRUE(configuration);
+  auto harness = headless::Harness::start(create_shell_builder(), std::move(*configuration));
+  EXPECT_TRUE(harness);
+  return std::move(*harness);
+}
+
+TEST(Threads, JoinedThreadRunsWithTheRequestedStackSize) {
+  constexpr std::size_t stack = 8 * 1024 * 1024;
+  std::size_t seen = 0;
+  auto joined = spawn_thread_and_join("stack", stack, [&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &seen);
+    pthread_attr_destroy(&attr);
+  });
+  ASSERT_TRUE(joined);
+  EXPECT_GE(seen, stack);
+  EXPECT_LT(seen, 2 * stack);
+}
+
+TEST(AsyncRuntime, RunsSeveralBlockingTasksAtOnce) {
+  // Each task waits for all the others: this ends only when they all run at the same time.
+  constexpr int tasks = 5;
+  auto all_running = std::make_shared<std::latch>(tasks);
+  auto finished = std::make_shared<std::latch>(tasks);
+  for (int i = 0; i < tasks; ++i) {
+    ASSERT_TRUE(spawn_on_async_runtime([all_running, finished] {
+      all_running->arrive_and_wait();
+      finished->count_down();
+    }));
+  }
+  finished->wait();
+  EXPECT_GE(async_runtime_worker_count(), static_cast<std::size_t>(tasks));
+}
+
+TEST(Channels, DeliverInOrderAndReportTheOtherEndGone) {
+  auto [sender, receiver] = create_channel<int>();
+  auto second = sender;
+  EXPECT_TRUE(send_on_channel(sender, 1));
+  EXPECT_TRUE(send_on_channel(second, 2));
+  EXPECT_TRUE(send_on_channel(sender, 3));
+  { auto gone = std::move(sender); }
+  { auto gone = std::move(second); }
+  // Queued values still arrive after every sender is gone; then the end is reported.
+  EXPECT_EQ(receive_blocking(receiver), 1);
+  EXPECT_EQ(receive_blocking(receiver), 2);
+  EXPECT_EQ(receive_blocking(receiver), 3);
+  EXPECT_EQ(receive_blocking(receiver), std::nullopt);
+
+  auto [lonely_sender, dropped] = create_channel<int>();
+  { auto gone = std::move(dropped); }
+  EXPECT_FALSE(send_on_channel(lonely_sender, 4));
+}
+
+TEST(Channels, DeadlineFollowsTheFakeClock) {
+  auto harness = start_empty();
+  auto& backend = harness.backend();
+  auto [sender, receiver] = create_channel<int>();
+  const TimePoint deadline = monotonic_now(harness.app()) + 5s;
+
+  std::expected<int, ReceiveError> timed_out = 0;
+  std::thread waiter([&] { timed_out = receive_with_deadline(harness.app(), receiver, deadline); });
+  ASSERT_TRUE(backend.wait_for_blocked_threads(1));
+  backend.advance(4999ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(backend.blocked_threads(), 1u);  // still waiting just before the deadline
+  backend.advance(1ms);
+  waiter.join();
+  EXPECT_EQ(timed_out, std::unexpected(ReceiveError::Timeout));
+
+  // A value that arrives before the deadline wakes the receiver at once.
+  std::expected<int, ReceiveError> received = 0;
+  std::thread reader([&] { received = receive_with_deadline(harness.app(), receiver, deadline + 5s); });
+  ASSERT_TRUE(backend.wait_for_blocked_threads(1));
+  send_on_channel(sender, 7);
+  reader.join();
+  EXPECT_EQ(received, 7);
+
+  { auto gone = std::move(sender); }
+  EXPECT_EQ(receive_with_deadline(harness.app(), receiver, deadline + 5s), std::unexpected(ReceiveError::Disconnected));
+}
+
+TEST(FakeClock, SleepEndsWhenTheClockReachesItsDeadline) {
+  auto harness = start_empty();
+  auto& backend = harness.backend();
+  const TimePoint start = monotonic_now(harness.app());
+  std::atomic<bool> woke = false;
+  std::thread sleeper([&] {
+    sleep_for(harness.app(), 10s);
+    woke = true;
+  });
+  ASSERT_TRUE(backend.wait_for_blocked_threads(1));
+  backend.advance(9s);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(woke);
+  backend.advance(1s);
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(monotonic_elapsed(harness.app(), start), 10s);
+}
+
+TEST(HeadlessMainThread, QueuedWorkRunsOnlyWhenTheMainThreadDrains) {
+  auto harness = start_empty();
+  auto& backend = harness.backend();
+  WebviewWindowSettings settings;
+  settings.label = "main";
+  settings.start_url = *url::parse_url("https://app.example/");
+  ASSERT_TRUE(build_webview_window(harness.app(), settings));
+  backend.drain_main_thread();  // the start page's navigation
+
+  // A program thread asks for the web view's URL: it waits until the main thread answers.
+  Result<url::Url> answer = make_error("not answered");
+  std::atomic<bool> answered = false;
+  std::thread asker([&] {
+    answer = get_webview_url(harness.app(), Webview{"main"});
+    answered = true;
+  });
+  ASSERT_TRUE(backend.run_main_thread_until([&] { return answered.load(); }));
+  asker.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->href(), "https://app.example/");
+
+  bool ran = false;
+  std::thread poster([&] { ASSERT_TRUE(run_on_main_thread(harness.app(), [&] { ran = true; })); });
+  poster.join();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(backend.drain_main_thread(), 1u);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(backend.main_thread_violations().empty());
+}
+
+TEST(HeadlessWindows, UnrefusedCloseRequestClosesTheWindow) {
+  auto harness = start_empty();
+  auto& backend = harness.backend();
+  for (const char* label : {"kept", "closed"}) {
+    WebviewWindowSettings settings;
+    settings.label = label;
+    settings.start_url = *url::parse_url("https://app.example/");
+    ASSERT_TRUE(build_webview_window(harness.app(), settings));
+  }
+  ASSERT_TRUE(set_window_event_handler(harness.app(), Window{"kept"},
+                                       [](const WindowEvent& e) { prevent_window_close(e); }));
+  EXPECT_TRUE(backend.fire_window_event("kept", WindowEventKind::CloseRequested));
+  EXPECT_FALSE(backend.fire_window_event("closed", WindowEventKind::CloseRequested));
+  EXPECT_TRUE(get_window_by_label(harness.app(), "kept"));
+  EXPECT_FALSE(get_window_by_label(harness.app(), "closed"));
+  EXPECT_FALSE(get_webview_by_label(harness.app(), "closed"));
+}
+
+}  // namespace
+}  // namespace qorva::platform
