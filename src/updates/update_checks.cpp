@@ -35,8 +35,11 @@ void write_failure(const platform::AppHandle& app, std::string_view step, const 
 }  // namespace
 
 void spawn_update_check(platform::AppHandle app, UpdateTrigger trigger) {
-  // The task handle is not kept: the check is neither awaited nor cancelled.
-  platform::spawn_async_task(app, [app = std::move(app), trigger]() mutable {
+  // The task owns the caller's handle; a copy reaches the runtime (the argument cannot be both
+  // moved into the task and used to spawn it in the same call). The task handle is not kept: the
+  // check is neither awaited nor cancelled.
+  const platform::AppHandle runtime = app;
+  platform::spawn_async_task(runtime, [app = std::move(app), trigger]() mutable {
     run_update_check(std::move(app), trigger);
   });
 }
