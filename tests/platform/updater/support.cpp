@@ -290,10 +290,10 @@ FixtureServer::FixtureServer() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  std::vector<std::string> argv = {"python3", QORVA_UPDATER_FIXTURE_SERVER, cert_.string(),
+  std::vector<std::string> argv = {QORVA_UPDATER_TEST_PYTHON, QORVA_UPDATER_FIXTURE_SERVER, cert_.string(),
                                    key.string(), root_.string()};
   auto args = c_argv(argv);
-  const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);

@@ -1,0 +1,110 @@
+#include "main/setup.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "config/build_settings.hpp"
+#include "main/mail_command.hpp"
+#include "platform/channel.hpp"
+#include "platform/threads.hpp"
+
+#if __has_include("main/navigation_policy.hpp")
+#include "main/navigation_policy.hpp"
+#else
+// Until the navigation policy is in the tree: every navigation goes ahead and no window opens.
+namespace qorva {
+inline bool on_main_navigation(const platform::AppHandle&, const url::Url&) { return true; }
+inline void on_new_window_request(const platform::AppHandle&, const url::Url&) {}
+}  // namespace qorva
+#endif
+
+namespace qorva {
+namespace {
+
+// Step 1. The folder is "<user cache>/<identifier>/WebKit/NetworkCache". Nothing is reported:
+// no home folder, a missing folder or a failed removal all leave the start unchanged.
+void remove_network_cache(const platform::AppHandle& app) {
+  auto cache_dir = platform::get_user_cache_dir(app);
+  if (!cache_dir) return;
+  std::filesystem::path folder = *cache_dir / platform::read_app_config(app).identifier;
+  for (std::string_view part : NETWORK_CACHE_SUBPATH) folder /= part;
+  static_cast<void>(platform::remove_directory_tree(app, folder));
+}
+
+// Step 2. Both handlers get their own copy of the handle and are part of the window's settings,
+// so they are in place before the window's first navigation.
+platform::Result<platform::Window> create_main_window(const platform::AppHandle& app) {
+  std::string start_text = main_window_url_text(config::SERVER_ORIGIN);
+  auto start_url = url::parse_url(start_text);
+  if (!start_url) {
+    platform::fatal_stop("invalid main window address \"" + start_text + "\": " + start_url.error().message);
+  }
+  platform::WebviewWindowSettings settings;
+  settings.label = std::string(MAIN_WINDOW_LABEL);
+  settings.start_url = std::move(*start_url);
+  settings.title = std::string(MAIN_WINDOW_TITLE);
+  settings.inner_size = {MAIN_WINDOW_WIDTH, MAIN_WINDOW_HEIGHT};
+  settings.min_inner_size = {MAIN_WINDOW_MIN_WIDTH, MAIN_WINDOW_MIN_HEIGHT};
+  settings.centered = true;
+  settings.navigation_handler = [handle = app](const url::Url& url) { return on_main_navigation(handle, url); };
+  settings.new_window_handler = [handle = app](const url::Url& url) { on_new_window_request(handle, url); };
+  return platform::build_webview_window(app, std::move(settings));
+}
+
+}  // namespace
+
+std::string main_window_url_text(std::string_view origin) {
+  std::string text(MAIN_WINDOW_URL_FORMAT);
+  text.replace(text.find("{}"), 2, origin);
+  return text;
+}
+
+void spawn_program_thread(std::string name, std::function<void()> body) {
+  if (!platform::spawn_detached_thread(std::move(name), std::move(body))) {
+    platform::fatal_stop(SPAWN_THREAD_FAILED);
+  }
+}
+
+platform::VoidResult setup_app(const platform::AppHandle& app) {
+  // 1. Remove the web view's network cache.
+  remove_network_cache(app);
+
+  // 2. Create the main window with its navigation and new-window handlers. The window object is
+  //    kept until step 12; the window itself is kept by the shell.
+  auto main_window = create_main_window(app);
+  if (!main_window) return std::unexpected(main_window.error());
+
+  // 3. Create the mail command channel and put its sending end into mail_command_sender (a
+  //    second fill would be refused and this sender dropped; setup runs once per process).
+  auto [mail_sender, mail_receiver] = platform::create_channel<MailPaneCommand>();
+  fill_mail_command_sender(std::move(mail_sender));
+
+  // 4. The mail-pane thread (spawn_program_thread): run_mail_pane_loop, owning mail_receiver and
+  //    a copy of the handle.
+
+  // 5. The focus-coach thread (spawn_program_thread): run_focus_nudge_loop with a copy of the
+  //    handle.
+
+  // 6. The start-up update check: spawn_update_check with a copy of the handle and
+  //    UpdateTrigger::Startup; it returns at once.
+
+  // 7. The update-timer thread (spawn_program_thread): run_update_timer_loop with a copy of the
+  //    handle.
+
+  // 8. The menu-bar icon: item "open", item "quit", the menu of both, then the icon with its
+  //    two handlers; any error ends setup with that error.
+
+  // 9. The main window's close handler: on_main_window_event with a copy of the handle
+  //    (set_window_event_handler on *main_window); a failure to register it is ignored.
+
+  // 10. The deep-link listener: the deep-link plugin's state must exist, then
+  //     on_deep_link_event with a copy of the handle on DEEP_LINK_EVENT.
+
+  // 11. The launch links: each, in order, to handle_deep_link; no list or an error: nothing.
+
+  // 12. Drop the main window object (the window stays) and report success. Until the mail-pane
+  //     thread takes it, the receiving end goes here too, so the channel has no reader.
+  return {};
+}
+
+}  // namespace qorva
