@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # clang 16 for the fuzz targets: the first clang with std::expected (C++20 concepts level)
+  clang-16 libclang-rt-16-dev
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libcurl4-openssl-dev libsodium-dev libarchive-dev
   libicu-dev libidn2-dev nlohmann-json3-dev libdbusmenu-glib-dev
