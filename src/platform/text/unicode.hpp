@@ -38,8 +38,8 @@ bool is_white_space(char32_t cp) noexcept;
 bool is_control_char(char32_t cp) noexcept;
 
 // Full lower-case mapping of the whole text by the root locale's rules (no language-specific
-// tailoring such as Turkish dotless i), final-sigma rule included: "ΟΔΟΣ" → "οδος" with a final
-// sigma, "İ" → "i̇".
+// tailoring such as Turkish dotless i), final-sigma rule included: "ΟΔΟΣ" → "οδος" with a
+// final sigma, "İ" → "i̇".
 std::string to_lower_full(std::string_view utf8);
 
 // Full upper-case mapping of one code point, one to three code points long ("ß" → "SS",

@@ -125,7 +125,8 @@ TEST(Utf8, CountsCodePoints) {
 
 TEST(Utf8, AppendsEncodedCodePoints) {
   std::string out;
-  for (char32_t cp : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600', char32_t{0xDC00}, char32_t{0x7FFFFFFF}}) {
+  for (char32_t cp :
+       {U'a', U'\u00E9', U'\u20AC', U'\U0001F600', char32_t{0xDC00}, char32_t{0x7FFFFFFF}}) {
     append_utf8(out, cp);
   }
   EXPECT_EQ(out, "a\u00E9\u20AC\U0001F600\uFFFD\uFFFD");
