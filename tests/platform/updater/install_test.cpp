@@ -55,7 +55,8 @@ TEST_F(InstallTest, ReplacesTheWholeBundle) {
 TEST_F(InstallTest, AcceptsDotSlashNamesAndAReachedThroughSymlinkBundle) {
   std::vector<Member> dotted = {dir("."), file("./.qorva-bundle", ""),
                                 file("./qorva", "new", 0755), dir("./sub/"),
-                                file("./sub//x", "x"), symlink("./sub/up", "../qorva")};
+                                file("./sub//x", "x"), symlink("./sub/up", "../qorva"),
+                                hardlink("sub/same", "./sub/x")};
   write_archive(archive_, dotted);
   const fs::path link = tmp_.path() / "link-to-app";
   fs::create_directory_symlink(bundle_, link);
@@ -66,6 +67,7 @@ TEST_F(InstallTest, AcceptsDotSlashNamesAndAReachedThroughSymlinkBundle) {
                                  {"qorva", "exe:new"},
                                  {"sub", "dir"},
                                  {"sub/x", "file:x"},
+                                 {"sub/same", "file:x"},
                                  {"sub/up", "link:../qorva"}}));
 }
 
