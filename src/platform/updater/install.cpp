@@ -188,6 +188,9 @@ struct ArchiveWriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
 
+// libarchive's results: OK and WARN go on; RETRY, FAILED and FATAL stop the install.
+bool archive_ok(la_ssize_t r) { return r == ARCHIVE_OK || r == ARCHIVE_WARN; }
+
 std::expected<void, UpdaterError> unpack(int fd, const fs::path& staging) {
   std::unique_ptr<archive, ArchiveReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, ArchiveWriteDeleter> out(archive_write_disk_new());
@@ -220,7 +223,7 @@ std::expected<void, UpdaterError> unpack(int fd, const fs::path& staging) {
   while (true) {
     const int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return read_error();
+    if (!archive_ok(r)) return read_error();
     ++members;
 
     auto name = clean_member_name(archive_entry_pathname(entry));
@@ -243,7 +246,7 @@ std::expected<void, UpdaterError> unpack(int fd, const fs::path& staging) {
     }
     archive_entry_set_pathname(entry, (staging / *name).c_str());
 
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return write_error(*name);
+    if (!archive_ok(archive_write_header(out.get(), entry))) return write_error(*name);
     if (archive_entry_size(entry) > 0 && hardlink == nullptr) {
       const void* buffer = nullptr;
       std::size_t size = 0;
@@ -251,20 +254,20 @@ std::expected<void, UpdaterError> unpack(int fd, const fs::path& staging) {
       while (true) {
         const int rb = archive_read_data_block(in.get(), &buffer, &size, &offset);
         if (rb == ARCHIVE_EOF) break;
-        if (rb < ARCHIVE_WARN) return read_error();
+        if (!archive_ok(rb)) return read_error();
         unpacked += size;
         if (unpacked > kMaxUnpackedBytes) {
           return fail("the archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) +
                       " bytes");
         }
-        if (archive_write_data_block(out.get(), buffer, size, offset) < ARCHIVE_WARN) {
+        if (!archive_ok(archive_write_data_block(out.get(), buffer, size, offset))) {
           return write_error(*name);
         }
       }
     }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return write_error(*name);
+    if (!archive_ok(archive_write_finish_entry(out.get()))) return write_error(*name);
   }
-  if (archive_write_close(out.get()) < ARCHIVE_WARN) return write_error("the archive");
+  if (!archive_ok(archive_write_close(out.get()))) return write_error("the archive");
   if (members == 0) return fail("the archive is empty");
   return {};
 }
