@@ -4,6 +4,7 @@
 
 #include "config/build_settings.hpp"
 #include "config/default_icon.hpp"
+#include "platform/text/json.hpp"
 
 namespace qorva::config {
 namespace {
@@ -18,26 +19,24 @@ constexpr std::string_view DESCRIPTION = "QORVA desktop app";
 constexpr std::string_view PACKAGE_IDENTIFIER = "qorva-hq";
 
 PluginSettings build_plugin_settings(const ConfigInputs& inputs) {
+  using qorva::text::build_json_config_values;
+  using qorva::text::json_array;
+  using qorva::text::json_string;
+
   PluginSettings settings;
+  nlohmann::json schemes = json_array({json_string(DEEP_LINK_SCHEMES[0]), json_string(DEEP_LINK_SCHEMES[1])});
+  nlohmann::json desktop = build_json_config_values({{"schemes", std::move(schemes)}});
+  qorva::text::insert_plugin_settings(settings, "deep-link",
+                                      build_json_config_values({{"desktop", std::move(desktop)}}));
 
-  nlohmann::json schemes = nlohmann::json::array();
-  for (std::string_view scheme : DEEP_LINK_SCHEMES) schemes.push_back(std::string(scheme));
-  nlohmann::json desktop = nlohmann::json::object();
-  desktop["schemes"] = std::move(schemes);
-  nlohmann::json deep_link = nlohmann::json::object();
-  deep_link["desktop"] = std::move(desktop);
-  settings.insert_or_assign("deep-link", std::move(deep_link));
-
-  nlohmann::json endpoints = nlohmann::json::array();
-  endpoints.push_back(inputs.server_origin + std::string(UPDATE_ENDPOINT_PATH));
-  nlohmann::json updater = nlohmann::json::object();
-  updater["endpoints"] = std::move(endpoints);
-  updater["pubkey"] = inputs.update_pubkey;
-  nlohmann::json windows = nlohmann::json::object();
-  windows["installMode"] = "passive";
-  updater["windows"] = std::move(windows);
-  settings.insert_or_assign("updater", std::move(updater));
-
+  nlohmann::json endpoints =
+      json_array({json_string(inputs.server_origin + std::string(UPDATE_ENDPOINT_PATH))});
+  nlohmann::json windows = build_json_config_values({{"installMode", json_string("passive")}});
+  qorva::text::insert_plugin_settings(
+      settings, "updater",
+      build_json_config_values({{"endpoints", std::move(endpoints)},
+                                {"pubkey", json_string(inputs.update_pubkey)},
+                                {"windows", std::move(windows)}}));
   return settings;
 }
 

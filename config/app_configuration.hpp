@@ -20,6 +20,7 @@
 
 #include "config/command_permissions.hpp"
 #include "config/permission_manifests.hpp"
+#include "platform/text/json.hpp"
 #include "platform/text/semver.hpp"
 #include "platform/url/url.hpp"
 
@@ -84,7 +85,7 @@ struct Icon {
 };
 
 // Plugin name to its settings. A plugin without an entry gets the JSON null (`plugin_config`).
-using PluginSettings = std::map<std::string, nlohmann::json, std::less<>>;
+using PluginSettings = qorva::text::PluginSettings;
 
 struct AppConfiguration {
   std::string product_name;

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/text/json.hpp"
+
 namespace qorva::config {
 namespace {
 
@@ -199,9 +201,8 @@ CommandPermission default_urls_permission() {
   std::vector<nlohmann::json> scope;
   scope.reserve(std::size(DEFAULT_URL_PATTERNS));
   for (std::string_view pattern : DEFAULT_URL_PATTERNS) {
-    nlohmann::json entry = nlohmann::json::object();
-    entry["url"] = std::string(pattern);
-    scope.push_back(std::move(entry));
+    scope.push_back(
+        qorva::text::build_json_config_values({{"url", qorva::text::json_string(pattern)}}));
   }
   permission.allowed_scope = std::move(scope);
   return permission;
