@@ -2,11 +2,14 @@
 // replaced, concurrent installs and installs killed part-way. After every case the bundle is
 // either the whole old one or the whole new one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -210,6 +213,29 @@ TEST_F(InstallTest, ConcurrentInstallsAreSerialized) {
     EXPECT_TRUE(now == expected_snapshot(new_) || now == expected_snapshot(members_b));
     expect_no_leftovers();
   }
+}
+
+// Another process installing holds an flock on the lock file next to the bundle (an flock taken
+// through another open file conflicts even within one process, so the test plays that process).
+TEST_F(InstallTest, WaitsWhileAnotherProcessInstalls) {
+  const fs::path lock_path = bundle_.parent_path() / ".app.update-lock";
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  std::atomic<bool> done{false};
+  std::expected<void, UpdaterError> r;
+  std::thread installer([&] {
+    r = install_archive(archive_, bundle_);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(current(), expected_snapshot(old_));
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  installer.join();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(current(), expected_snapshot(new_));
 }
 
 // The install runs in a child process killed at increasing moments; whatever the moment, the
