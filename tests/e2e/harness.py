@@ -164,10 +164,17 @@ class Session:
             env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
         return env
 
-    def launch(self, *args, name="qorva"):
-        """Starts the program (in a process group of its own, with its web processes)."""
-        return self._spawn([self.binary, *args], name, env=self.env(), stdout=self._log(name),
+    def launch(self, *args, name="qorva", program=None, extra_env=None):
+        """Starts the program (or `program`) in a process group of its own, with its web processes."""
+        env = self.env()
+        env.update(extra_env or {})
+        return self._spawn([program or self.binary, *args], name, env=env, stdout=self._log(name),
                            stderr=subprocess.STDOUT)
+
+    def end(self, process):
+        """Ends one started process with its group and forgets it."""
+        self._end(process)
+        self._processes = [(p, n) for p, n in self._processes if p is not process]
 
     def close(self):
         for p, _ in reversed(self._processes):
