@@ -22,7 +22,7 @@ case "$kind" in
           -DQORVA_SERVER_ORIGIN=https://localhost:18443 -DQORVA_SERVER_HOST=localhost
           -DQORVA_BACKEND_HOST=backend.localhost
           -DQORVA_TEST_TRUSTED_CERT="$dir/fixture/cert.pem"
-          -DQORVA_UPDATE_PUBKEY="$(cat "$dir/fixture/minisign.pub.b64")"
+          -DQORVA_UPDATE_PUBKEY="$(cat "$dir/fixture/minisign.pubfile.b64")"
           -DQORVA_E2E=ON) ;;
   fuzz)
     dir=$root/build-fuzz

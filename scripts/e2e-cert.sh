@@ -9,10 +9,10 @@ if [ ! -s "$dir/cert.pem" ]; then
     -addext "subjectAltName=DNS:localhost,DNS:backend.localhost,IP:127.0.0.1" \
     -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
 fi
-if [ ! -s "$dir/minisign.pub.b64" ]; then
+if [ ! -s "$dir/minisign.pub" ] || [ ! -s "$dir/minisign.key" ]; then
   rm -f "$dir/minisign.key" "$dir/minisign.pub"
   # an empty password: -W
   minisign -G -W -p "$dir/minisign.pub" -s "$dir/minisign.key" >/dev/null
-  # the public-key file's second line is base64 of "Ed" + key id + key
-  sed -n 2p "$dir/minisign.pub" | tr -d '\n' > "$dir/minisign.pub.b64"
 fi
+# The build setting is the base64 of the whole two-line public-key file.
+base64 -w0 < "$dir/minisign.pub" > "$dir/minisign.pubfile.b64"
