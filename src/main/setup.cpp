@@ -7,6 +7,7 @@
 #include "main/mail_command.hpp"
 #include "platform/channel.hpp"
 #include "platform/threads.hpp"
+#include "updates/update_checks.hpp"
 
 #if __has_include("main/navigation_policy.hpp")
 #include "main/navigation_policy.hpp"
@@ -87,9 +88,11 @@ platform::VoidResult setup_app(const platform::AppHandle& app) {
 
   // 6. The start-up update check: spawn_update_check with a copy of the handle and
   //    UpdateTrigger::Startup; it returns at once.
+  spawn_update_check(app, UpdateTrigger::Startup);
 
   // 7. The update-timer thread (spawn_program_thread): run_update_timer_loop with a copy of the
   //    handle.
+  spawn_program_thread("qorva-updates", [handle = app] { run_update_timer_loop(handle); });
 
   // 8. The menu-bar icon: item "open", item "quit", the menu of both, then the icon with its
   //    two handlers; any error ends setup with that error.
