@@ -516,13 +516,24 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
  private:
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
+  // Runs `fn` on the main thread and waits for its answer (T is a Result).
   template <class T, class F>
   T call_on_main_thread(F fn) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    auto posted = run_on_main_thread([promise, f = std::move(fn)]() mutable { promise->set_value(f()); });
-    if (!posted) return std::unexpected(posted.error());
-    return future.get();
+    try {
+      auto promise = std::make_shared<std::promise<T>>();
+      auto future = promise->get_future();
+      auto posted = run_on_main_thread([promise, f = std::move(fn)]() mutable {
+        try {
+          promise->set_value(f());
+        } catch (const std::exception& e) {
+          promise->set_value(make_error(e.what()));
+        }
+      });
+      if (!posted) return std::unexpected(posted.error());
+      return future.get();
+    } catch (const std::exception& e) {
+      return make_error(e.what());
+    }
   }
 
   void quit_loop() {
@@ -650,6 +661,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     setup_done_ = true;
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)); bus != nullptr) {
       session_bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+      notifier_.attach(bus);
     }
     VoidResult result = make_error("no setup step");
     try {
@@ -665,7 +677,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
         G_PRIORITY_LOW,
         [](gpointer self) -> gboolean {
           auto* b = static_cast<GtkBackend*>(self);
-          b->notifier_.watch(b->session_bus_.load());
+          b->notifier_.watch();
           return G_SOURCE_REMOVE;
         },
         this, nullptr);

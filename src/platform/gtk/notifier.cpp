@@ -20,9 +20,13 @@ struct CapabilitiesCall {
 Notifier::Notifier(std::string app_name, std::string desktop_entry)
     : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {}
 
-void Notifier::watch(GDBusConnection* connection) {
+void Notifier::attach(GDBusConnection* connection) {
   if (connection_ != nullptr || connection == nullptr) return;
   connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+}
+
+void Notifier::watch() {
+  if (connection_ == nullptr || watch_id_ != 0) return;
   watch_id_ = g_bus_watch_name_on_connection(connection_, kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              &Notifier::on_name_appeared, &Notifier::on_name_vanished,
                                              this, nullptr);

@@ -19,9 +19,12 @@ class Notifier {
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
-  // Starts following the notification service's owner on `connection` (a new owner may speak
-  // markup where the old one did not). Safe to call once; later calls do nothing.
-  void watch(GDBusConnection* connection);
+  // The session bus to speak on; nothing is sent yet. Safe to call once; later calls do nothing.
+  void attach(GDBusConnection* connection);
+
+  // Starts following the notification service's owner (a new owner may speak markup where the
+  // old one did not). Safe to call once, after attach; later calls do nothing.
+  void watch();
 
   // Hands one notification to the service. The body is escaped when the service reads markup.
   void post(std::string title, std::string body);
