@@ -1,6 +1,8 @@
 // Host parsing and serialization: domains (through UTS #46 processing), IPv4 in all its
 // legacy forms, IPv6, and opaque hosts of non-special URLs.
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -367,8 +369,13 @@ const UIDNA* uts46() {
 
 // Decodes the Punycode part of an "xn--" label far enough to tell whether it is well formed,
 // whether it yields any non-ASCII code point, and what its first four code points are.
+bool is_rtl(UChar32 c) {
+  const UCharDirection d = u_charDirection(c);
+  return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || d == U_ARABIC_NUMBER;
+}
+
 bool inspect_punycode(std::string_view s, bool* has_non_ascii, std::array<char32_t, 4>& prefix,
-                      std::size_t* length) {
+                      std::size_t* length, bool* has_rtl = nullptr) {
   constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
   constexpr std::uint32_t kMax = 0x7FFFFFFF;
   std::size_t out = 0;
@@ -426,6 +433,7 @@ bool inspect_punycode(std::string_view s, bool* has_non_ascii, std::array<char32
       prefix[i] = n;
     }
     *has_non_ascii = true;
+    if (has_rtl && is_rtl(static_cast<UChar32>(n))) *has_rtl = true;
     ++out;
     ++i;
   }
@@ -436,7 +444,7 @@ bool inspect_punycode(std::string_view s, bool* has_non_ascii, std::array<char32
 // UTS #46 ToASCII through ICU, with the error bits the standard's "domain to ASCII"
 // (beStrict false) does not treat as failures filtered out: CheckHyphens and
 // VerifyDnsLength are off.
-bool idna_to_ascii(std::string_view domain, std::string& out) {
+bool idna_whole(std::string_view domain, std::string& out) {
   const UIDNA* idna = uts46();
   if (!idna || domain.size() > 0x3FFFFFF) return false;
   std::string tmp;
@@ -487,6 +495,76 @@ bool idna_to_ascii(std::string_view domain, std::string& out) {
   return true;
 }
 
+bool starts_with_xn(std::string_view label) {
+  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+// Whether UTS #46 sees a "Bidi domain name": a right-to-left or Arabic-number code point,
+// written out or inside a Punycode label.
+bool is_bidi_domain(std::string_view domain) {
+  std::size_t label_start = 0;
+  for (std::size_t i = 0; i <= domain.size(); ++i) {
+    if (i == domain.size() || domain[i] == '.') {
+      const std::string_view label = domain.substr(label_start, i - label_start);
+      if (starts_with_xn(label)) {
+        bool non_ascii = false, rtl = false;
+        std::array<char32_t, 4> prefix{};
+        std::size_t length = 0;
+        if (inspect_punycode(label.substr(4), &non_ascii, prefix, &length, &rtl) && rtl) return true;
+      }
+      label_start = i + 1;
+    }
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(domain.data());
+  const auto size = static_cast<int32_t>(domain.size());
+  for (int32_t i = 0; i < size;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, size, c);
+    if (c >= 0x80 && is_rtl(c)) return true;
+  }
+  return false;
+}
+
+// ICU's whole-name processing takes time quadratic in the number of labels. Long names are
+// processed in runs of labels instead; the only check that spans labels, the bidi rule of a
+// Bidi domain name, is kept by giving each run a right-to-left witness label when the whole
+// name is a Bidi domain name.
+bool idna_to_ascii(std::string_view domain, std::string& out) {
+  constexpr std::size_t kRun = 1024;
+  if (domain.size() <= 4 * kRun) return idna_whole(domain, out);
+  const bool bidi = is_bidi_domain(domain);
+  constexpr std::string_view kWitness = ".\xD7\x90";       // U+05D0 HEBREW LETTER ALEF
+  constexpr std::string_view kWitnessAscii = ".xn--4db";
+  std::string run, converted;
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= domain.size()) {
+    // Take whole labels up to about kRun bytes (at least one label).
+    std::size_t end = domain.find('.', start);
+    if (end == std::string_view::npos) end = domain.size();
+    while (end < domain.size()) {
+      std::size_t next = domain.find('.', end + 1);
+      if (next == std::string_view::npos) next = domain.size();
+      if (next - start > kRun) break;
+      end = next;
+    }
+    run.assign(domain.substr(start, end - start));
+    if (bidi) run.append(kWitness);
+    converted.clear();
+    if (!idna_whole(run, converted)) return false;
+    if (bidi) {
+      if (!converted.ends_with(kWitnessAscii)) return false;
+      converted.resize(converted.size() - kWitnessAscii.size());
+    }
+    if (!first) out.push_back('.');
+    out.append(converted);
+    first = false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool has_xn_label(std::string_view s) {
   std::size_t start = 0;
   while (start + 4 <= s.size()) {
@@ -501,37 +579,28 @@ bool has_xn_label(std::string_view s) {
   return false;
 }
 
-bool parse_domain(std::string_view input, std::string& out) {
-  std::string decoded;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    decoded.reserve(input.size());
-    percent_decode(input, decoded);
-    domain = decoded;
-  }
-  const std::size_t host_start = out.size();
-  bool ascii = true;
-  for (const char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
+// What one pass over a domain learns about its bytes.
+enum : std::uint8_t { kUpper = 1, kForbidden = 2, kPercent = 4, kNonAscii = 8 };
+constexpr std::array<std::uint8_t, 256> make_domain_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    if (c >= 'A' && c <= 'Z') bits |= kUpper;
+    if (c >= 0x80) bits |= kNonAscii;
+    if (c == '%') {
+      bits |= kPercent;
+    } else if (kForbiddenDomain[static_cast<std::size_t>(c)]) {
+      bits |= kForbidden;
     }
+    t[static_cast<std::size_t>(c)] = bits;
   }
-  if (ascii && !has_xn_label(domain)) {
-    const std::size_t at = out.size();
-    out.resize(at + domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-      out[at + i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(domain[i])));
-    }
-  } else {
-    if (!ascii && !is_valid_utf8(domain)) return false;  // U+FFFD would be disallowed anyway
-    if (!idna_to_ascii(domain, out)) return false;
-  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kDomainTable = make_domain_table();
+
+bool finish_domain(std::string& out, std::size_t host_start) {
   const std::string_view result(out.data() + host_start, out.size() - host_start);
   if (result.empty()) return false;
-  for (const char c : result) {
-    if (kForbiddenDomain[static_cast<unsigned char>(c)]) return false;
-  }
   if (ends_in_a_number(result)) {
     std::uint32_t address;
     if (!parse_ipv4(result, &address)) return false;
@@ -539,6 +608,47 @@ bool parse_domain(std::string_view input, std::string& out) {
     serialize_ipv4(address, out);
   }
   return true;
+}
+
+bool parse_domain(std::string_view input, std::string& out) {
+  const std::size_t host_start = out.size();
+  std::uint8_t seen = 0;
+  for (const char c : input) seen |= kDomainTable[static_cast<unsigned char>(c)];
+  if (!(seen & (kPercent | kNonAscii)) && !has_xn_label(input)) {
+    // Plain ASCII without Punycode: domain to ASCII is lower-casing.
+    if (seen & kForbidden) return false;
+    out.append(input);
+    if (seen & kUpper) {
+      for (std::size_t i = host_start; i < out.size(); ++i) {
+        out[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(out[i])));
+      }
+    }
+    return finish_domain(out, host_start);
+  }
+  std::string decoded;
+  std::string_view domain = input;
+  if (seen & kPercent) {
+    decoded.reserve(input.size());
+    percent_decode(input, decoded);
+    domain = decoded;
+    seen = 0;
+    for (const char c : domain) seen |= kDomainTable[static_cast<unsigned char>(c)];
+  }
+  if (!(seen & kNonAscii) && !has_xn_label(domain)) {
+    if (seen & (kForbidden | kPercent)) return false;
+    const std::size_t at = out.size();
+    out.resize(at + domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      out[at + i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(domain[i])));
+    }
+  } else {
+    if ((seen & kNonAscii) && !is_valid_utf8(domain)) return false;  // U+FFFD is disallowed
+    if (!idna_to_ascii(domain, out)) return false;
+    for (std::size_t i = host_start; i < out.size(); ++i) {
+      if (kForbiddenDomain[static_cast<unsigned char>(out[i])]) return false;
+    }
+  }
+  return finish_domain(out, host_start);
 }
 
 bool parse_opaque_host(std::string_view input, std::string& out) {

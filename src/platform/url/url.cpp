@@ -79,6 +79,17 @@ consteval std::array<bool, 256> make_query_stop(std::uint8_t set) {
 constexpr std::array<bool, 256> kQueryStopSpecial = make_query_stop(kSpecialQuery);
 constexpr std::array<bool, 256> kQueryStopOther = make_query_stop(kQuery);
 
+// Authority scanning: 1 ends the authority, 2 is '@', 0 is anything else.
+consteval std::array<std::uint8_t, 256> make_authority_table(bool special) {
+  std::array<std::uint8_t, 256> t{};
+  t['/'] = t['?'] = t['#'] = 1;
+  if (special) t['\\'] = 1;
+  t['@'] = 2;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kAuthoritySpecial = make_authority_table(true);
+constexpr std::array<std::uint8_t, 256> kAuthorityOther = make_authority_table(false);
+
 bool is_scheme_char(unsigned char c) {
   return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
@@ -116,8 +127,23 @@ std::string_view prepare_input(std::string_view raw, std::string& scratch) {
   while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 0x20) --e;
   std::string_view s = raw.substr(b, e - b);
   bool tabs = false, non_ascii = false;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  const char* d = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  // Eight bytes at a time: most input has neither controls nor non-ASCII bytes.
+  for (; i + 8 <= n && !(tabs && non_ascii); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    const std::uint64_t high = w & 0x8080808080808080ull;
+    const std::uint64_t low = (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;
+    if ((high | low) == 0) continue;
+    non_ascii |= high != 0;
+    if (low) {
+      for (std::size_t k = i; k < i + 8; ++k) tabs |= is_tab_or_newline(static_cast<unsigned char>(d[k]));
+    }
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(d[i]);
     if (c < 0x20) {
       tabs |= is_tab_or_newline(c);
     } else if (c >= 0x80) {
@@ -278,25 +304,20 @@ struct Parser {
   bool parse_authority() {
     std::string& b = u.buf_;
     const std::size_t n = in.size();
+    // One pass finds the end of the authority and its last '@'.
+    const std::array<std::uint8_t, 256>& table = special ? kAuthoritySpecial : kAuthorityOther;
     std::size_t e = p;
-    if (special) {
-      while (e < n) {
-        const char c = in[e];
-        if (c == '/' || c == '?' || c == '#' || c == '\\') break;
-        ++e;
-      }
-    } else {
-      while (e < n) {
-        const char c = in[e];
-        if (c == '/' || c == '?' || c == '#') break;
-        ++e;
-      }
+    std::size_t at_sign = std::string_view::npos;
+    for (; e < n; ++e) {
+      const std::uint8_t kind = table[static_cast<unsigned char>(in[e])];
+      if (kind == 0) continue;
+      if (kind == 1) break;
+      at_sign = e - p;
     }
     b.append("//");
     u.has_host_ = true;
     u.user_start_ = static_cast<std::uint32_t>(b.size());
     const std::string_view authority = in.substr(p, e - p);
-    const std::size_t at_sign = authority.rfind('@');
     if (at_sign != std::string_view::npos) {
       if (at_sign + 1 == authority.size()) return false;  // credentials but no host
       const std::string_view userinfo = authority.substr(0, at_sign);

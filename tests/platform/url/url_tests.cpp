@@ -227,6 +227,19 @@ TEST(UrlParser, HostileInputFailsOrParsesQuickly) {
   for (int i = 0; i < 20000; ++i) unicode += "\xC3\xA9.";
   ASSERT_TRUE(parse_url(unicode).has_value());
 
+  // Very long names are converted in runs of labels; a right-to-left label anywhere still
+  // subjects every label to the bidi rule.
+  std::string pad;
+  for (int i = 0; i < 3000; ++i) pad += "ab.";
+  EXPECT_FALSE(parse_url("http://1a.\xD7\x90/").has_value());
+  EXPECT_FALSE(parse_url("http://1a." + pad + "\xD7\x90/").has_value());
+  EXPECT_FALSE(parse_url("http://1a." + pad + "xn--4db/").has_value());
+  auto short_name = parse_url("http://a1.\xD7\x90\xD7\x91/");
+  auto padded = parse_url("http://a1." + pad + "\xD7\x90\xD7\x91/");
+  ASSERT_TRUE(short_name.has_value());
+  ASSERT_TRUE(padded.has_value());
+  EXPECT_EQ(padded->href(), "http://a1." + pad + std::string(short_name->href().substr(10)));
+
   // Ill-formed UTF-8 is read as U+FFFD, never passed through.
   auto bad = parse_url("http://h/\xFF\xC3?\xE2\x82#\xED\xA0\x80");
   ASSERT_TRUE(bad.has_value());
