@@ -10,6 +10,11 @@ PAGE_BACKGROUND = "#1d3557"  # the fixture page's body
 PAGE_CORNER = "#e63946"      # the fixture page's 40 x 40 square at the bottom right of the viewport
 
 
+def page_requests(session):
+    """The requests of the page's own paths (the start-up update check asks for /download/ meanwhile)."""
+    return [r for r in session.requests() if r.startswith("/app")]
+
+
 class MainWindowStartTest(unittest.TestCase):
     def setUp(self):
         self.session = harness.Session(self.id().rsplit(".", 1)[-1])
@@ -43,8 +48,8 @@ class MainWindowStartTest(unittest.TestCase):
 
         with self.subTest("the page's viewport is the window's content: 1280 x 820"):
             self.assertEqual(loaded, "/loaded?w=1280&h=820")
-        with self.subTest("the start page is the first request"):
-            self.assertEqual(s.requests()[0], "/app/?desktop=7")
+        with self.subTest("the start page is the window's first page"):
+            self.assertEqual(page_requests(s)[0], "/app/?desktop=7")
 
         x, y, width, height = s.window_geometry(window)
         with self.subTest("the window is 1280 x 820"):
@@ -81,7 +86,7 @@ class MainWindowStartTest(unittest.TestCase):
         s.launch()
         s.wait_for_window("QORVA")
         s.wait_for_request(r"/loaded\?w=1280&h=820")
-        self.assertEqual(s.requests()[0], "/app/?desktop=7")
+        self.assertEqual(page_requests(s)[0], "/app/?desktop=7")
 
 
 if __name__ == "__main__":
