@@ -5,19 +5,10 @@
 
 #include "config/build_settings.hpp"
 #include "main/mail_command.hpp"
+#include "main/navigation_policy.hpp"
 #include "platform/channel.hpp"
 #include "platform/threads.hpp"
 #include "updates/update_checks.hpp"
-
-#if __has_include("main/navigation_policy.hpp")
-#include "main/navigation_policy.hpp"
-#else
-// Until the navigation policy is in the tree: every navigation goes ahead and no window opens.
-namespace qorva {
-inline bool on_main_navigation(const platform::AppHandle&, const url::Url&) { return true; }
-inline void on_new_window_request(const platform::AppHandle&, const url::Url&) {}
-}  // namespace qorva
-#endif
 
 namespace qorva {
 namespace {
@@ -55,8 +46,12 @@ platform::Result<platform::Window> create_main_window(const platform::AppHandle&
 }  // namespace
 
 std::string main_window_url_text(std::string_view origin) {
-  std::string text(MAIN_WINDOW_URL_FORMAT);
-  text.replace(text.find("{}"), 2, origin);
+  const std::size_t at = MAIN_WINDOW_URL_FORMAT.find("{}");
+  std::string text;
+  text.reserve(MAIN_WINDOW_URL_FORMAT.size() + origin.size());
+  text.append(MAIN_WINDOW_URL_FORMAT.substr(0, at));
+  text.append(origin);
+  text.append(MAIN_WINDOW_URL_FORMAT.substr(at + 2));
   return text;
 }
 

@@ -58,6 +58,16 @@ void write_file(const fs::path& file) {
   std::ofstream(file) << "x";
 }
 
+// The recorded calls as texts, without the sleeps of the long-lived threads that setup starts
+// (they record them whenever they get to run).
+std::vector<std::string> calls_without_sleeps(const platform::headless::HeadlessBackend& backend) {
+  std::vector<std::string> texts;
+  for (const auto& call : backend.calls()) {
+    if (call.op != "sleep_for") texts.push_back(call.text());
+  }
+  return texts;
+}
+
 std::string start_page() { return std::string(config::SERVER_ORIGIN) + "/app/?desktop=7"; }
 
 // ---- the shell ------------------------------------------------------------------------------
@@ -143,12 +153,13 @@ TEST(Setup, RunsItsStepsInOrderAndLoadsTheStartPageThroughThePolicy) {
   auto& backend = harness.backend();
   ASSERT_TRUE(harness.setup_result());
   const fs::path network_cache = cache.path() / "com.qorva.hq" / "WebKit" / "NetworkCache";
-  EXPECT_THAT(backend.call_texts(), ElementsAre("get_user_cache_dir", "remove_directory_tree " + network_cache.string(),
-                                                "build_webview_window main"));
+  EXPECT_THAT(calls_without_sleeps(backend), ElementsAre("get_user_cache_dir", "remove_directory_tree " + network_cache.string(),
+                                                         "build_webview_window main", "spawn_async_task"));
   // The start page loads afterwards, through the navigation handler that was already in place.
   backend.clear_calls();
   backend.drain_main_thread();
-  EXPECT_THAT(backend.call_texts(), ElementsAre("navigation main " + start_page() + " allow"));
+  EXPECT_THAT(backend.calls_named("navigation"), ElementsAre(platform::headless::Call{
+                                                     "navigation", "main " + start_page() + " allow"}));
   EXPECT_THAT(backend.main_thread_violations(), IsEmpty());
 }
 
@@ -233,16 +244,17 @@ TEST(MainWindow, ReopenShowsItAndOtherRunEventsDoNothing) {
                     platform::RunEventKind::Exit, platform::RunEventKind::Other}) {
     backend.fire_run_event({kind, false});
   }
-  EXPECT_THAT(backend.call_texts(), IsEmpty());
+  EXPECT_THAT(calls_without_sleeps(backend), IsEmpty());
   backend.fire_run_event({platform::RunEventKind::Reopen, false});
-  EXPECT_THAT(backend.call_texts(), ElementsAre("unminimize_window main", "show_window main", "focus_window main"));
+  EXPECT_THAT(calls_without_sleeps(backend),
+              ElementsAre("unminimize_window main", "show_window main", "focus_window main"));
   EXPECT_TRUE(backend.window("main")->visible);
 
   // Without a main window a re-open does nothing.
   backend.clear_calls();
   EXPECT_FALSE(backend.fire_window_event("main", platform::WindowEventKind::CloseRequested));
   backend.fire_run_event({platform::RunEventKind::Reopen, false});
-  EXPECT_THAT(backend.call_texts(), ElementsAre("window_closed main"));
+  EXPECT_THAT(calls_without_sleeps(backend), ElementsAre("window_closed main"));
 }
 
 TEST(MainWindow, ShowingGoesOnAfterAFailedStep) {
@@ -252,7 +264,7 @@ TEST(MainWindow, ShowingGoesOnAfterAFailedStep) {
   auto harness = start(std::move(options));
   harness.backend().clear_calls();
   show_main_window(harness.app());
-  EXPECT_THAT(harness.backend().call_texts(),
+  EXPECT_THAT(calls_without_sleeps(harness.backend()),
               ElementsAre("unminimize_window main", "show_window main", "focus_window main"));
 }
 
