@@ -8,9 +8,10 @@ logs every request path (with its query) as one line to a log file, flushed at o
     <seconds since the epoch, 6 decimals> <path>
 
 Usage: fixture_server.py --port 18443 --cert cert.pem --key key.pem --log requests.log
-                         [--download-dir DIR] [--ready-file FILE]
+                         [--download-dir DIR] [--ready-file FILE] [--bind-timeout SECONDS]
 """
 import argparse
+import errno
 import http.server
 import os
 import ssl
@@ -111,6 +112,19 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
+def bind_server(port, handler_class, bind_timeout=0.0):
+    """A server on 127.0.0.1:port. The port is fixed by the test build's server origin; another
+    run on this machine may still hold it, so binding is retried for up to bind_timeout seconds."""
+    deadline = time.monotonic() + bind_timeout
+    while True:
+        try:
+            return Server(("127.0.0.1", port), handler_class)
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                raise
+            time.sleep(0.2)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port", type=int, required=True)
@@ -119,9 +133,11 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--download-dir")
     ap.add_argument("--ready-file")
+    ap.add_argument("--bind-timeout", type=float, default=0.0,
+                    help="seconds to wait for the port while another server holds it")
     args = ap.parse_args()
 
-    server = Server(("127.0.0.1", args.port), Handler)
+    server = bind_server(args.port, Handler, args.bind_timeout)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

@@ -24,6 +24,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_TIMEOUT = 30.0
+PORT_WAIT = 120.0  # the fixture port may be held by another run on the same machine
 SCREEN = (1920, 1080)
 
 
@@ -139,9 +140,21 @@ class Session:
         ready = os.path.join(self.root, "server.ready")
         self._spawn([sys.executable, os.path.join(HERE, "fixture_server.py"), "--port", str(self.port),
                      "--cert", self.cert, "--key", self.key, "--log", self.request_log,
-                     "--ready-file", ready], "fixture server",
+                     "--ready-file", ready, "--bind-timeout", str(PORT_WAIT)], "fixture server",
                     stdout=self._log("server"), stderr=subprocess.STDOUT)
-        wait_for(lambda: os.path.exists(ready), what="the fixture server")
+        self.wait_for_ready_file(ready, "the fixture server")
+
+    def wait_for_ready_file(self, path, what):
+        """Waits for a started helper's ready file; fails at once when the helper has ended."""
+        helper = self._processes[-1][0]
+
+        def ready():
+            if os.path.exists(path):
+                return True
+            if helper.poll() is not None:
+                raise AssertionError("%s ended (status %s) before it was ready" % (what, helper.returncode))
+            return False
+        wait_for(ready, DEFAULT_TIMEOUT + PORT_WAIT, what)
 
     def env(self):
         env = {k: v for k, v in os.environ.items()
