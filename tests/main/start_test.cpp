@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +144,26 @@ TEST(StartDeathTest, EndsWithTheRightStatusAndMessage) {
         },
         ::testing::ExitedWithCode(c.status), c.stderr_pattern);
   }
+}
+
+TEST(StartDeathTest, ConfigurationThreadThatCannotBeCreated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own address-space reservations do not fit under a limit";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Leave too little address space for the configuration thread's 8 MiB stack.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+        rlimit rl;
+        rl.rlim_cur = rl.rlim_max = limit;
+        setrlimit(RLIMIT_AS, &rl);
+        run_main(config::ConfigInputs::from_build());
+      },
+      ::testing::ExitedWithCode(platform::FATAL_EXIT_STATUS), "^unable to create thread with 8MiB stack\n$");
+#endif
 }
 
 // ---- setup ------------------------------------------------------------------------------------

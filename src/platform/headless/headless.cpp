@@ -905,6 +905,16 @@ Result<Harness> Harness::start(ShellBuilder builder, config::AppConfiguration co
   return Harness(std::move(b), std::move(app), std::move(setup));
 }
 
+Harness& Harness::operator=(Harness&& other) noexcept {
+  if (this != &other) {
+    if (backend_) backend_->shut_down();
+    backend_ = std::move(other.backend_);
+    app_ = std::move(other.app_);
+    setup_result_ = std::move(other.setup_result_);
+  }
+  return *this;
+}
+
 Harness::~Harness() {
   if (backend_) backend_->shut_down();
 }

@@ -282,7 +282,7 @@ class Harness {
                                RunEventHandler run_handler = {});
 
   Harness(Harness&&) noexcept = default;
-  Harness& operator=(Harness&&) noexcept = default;
+  Harness& operator=(Harness&& other) noexcept;
   ~Harness();
 
   HeadlessBackend& backend() const { return *backend_; }
