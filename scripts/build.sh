@@ -26,7 +26,10 @@ case "$kind" in
           -DQORVA_E2E=ON) ;;
   fuzz)
     dir=$root/build-fuzz
-    args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    # clang 16: the first clang that compiles libstdc++ 12's <expected>, once told the C++20
+    # concepts level it implements (it announces an older one, which hides the header's contents).
+    args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+          "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined"
           -DQORVA_FUZZ=ON -DQORVA_BUILD_GTK=OFF -DQORVA_BUILD_TESTS=OFF -DQORVA_BUILD_BENCH=OFF) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
