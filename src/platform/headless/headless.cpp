@@ -22,6 +22,7 @@ Error missing(std::string_view what, std::string_view label) {
 }
 
 thread_local bool running_queued_async_task = false;
+thread_local bool running_runtime_async_task = false;
 
 std::mutex& options_mutex() {
   static std::mutex m;
@@ -238,7 +239,8 @@ void HeadlessBackend::restart_app() {
   {
     std::lock_guard lock(mutex_);
     restart_requested_ = true;
-    if (options_.async_on_runtime && async_running_ > 0 && !running_queued_async_task) --async_running_;
+    // A task on the runtime that relaunches never ends: it no longer counts as running.
+    if (running_runtime_async_task && async_running_ > 0) --async_running_;
   }
   async_cv_.notify_all();
   if (running_queued_async_task) throw RestartRequested{};
@@ -447,7 +449,13 @@ void HeadlessBackend::spawn_async_task(std::function<void()> task) {
   }
   std::weak_ptr<HeadlessBackend> weak = weak_from_this();
   bool started = spawn_on_async_runtime([weak, task = std::move(task)] {
-    task();
+    running_runtime_async_task = true;
+    try {
+      task();
+    } catch (...) {
+      // dropped, as the runtime drops it
+    }
+    running_runtime_async_task = false;
     if (auto b = weak.lock()) {
       {
         std::lock_guard lock(b->mutex_);
