@@ -88,6 +88,19 @@ class MainWindowStartTest(unittest.TestCase):
         s.wait_for_request(r"/loaded\?w=1280&h=820")
         self.assertEqual(page_requests(s)[0], "/app/?desktop=7")
 
+    def test_a_second_launch_hands_over_to_the_running_copy(self):
+        s = self.session
+        first = s.launch()
+        s.wait_for_window("QORVA")
+        s.wait_for_request(r"/loaded\?w=1280&h=820")
+
+        second = s.launch(name="second")
+        self.assertEqual(second.wait(timeout=harness.DEFAULT_TIMEOUT), 0)
+        self.assertIsNone(first.poll(), "the running copy ended")
+        # Still one window, on the one page loaded once.
+        s.wait_for_window("QORVA")
+        self.assertEqual(page_requests(s), ["/app/?desktop=7"])
+
 
 if __name__ == "__main__":
     unittest.main()
