@@ -35,8 +35,9 @@ class UpdateSession(harness.Session):
     that asks for an update check), with the program installed as a per-user bundle and the
     session bus's notification calls recorded."""
 
-    def __init__(self, name, request_update=False):
+    def __init__(self, name, request_update=False, archive_barrier=1):
         self.request_update = request_update
+        self.archive_barrier = archive_barrier
         super().__init__(name)
         self.bundle = os.path.join(self.data_home, "com.qorva.hq", "app")
         self.notify_log = os.path.join(self.root, "notifications.log")
@@ -59,7 +60,8 @@ class UpdateSession(harness.Session):
                 "--cert", self.cert, "--key", self.key, "--log", self.request_log,
                 "--download-dir", self.downloads, "--ready-file", ready]
         if self.request_update:
-            args.append("--request-update")
+            args += ["--request-update", str(int(self.request_update))]
+        args += ["--archive-barrier", str(self.archive_barrier)]
         self._spawn(args, "fixture server", stdout=self._log("server"), stderr=subprocess.STDOUT)
         harness.wait_for(lambda: os.path.exists(ready), what="the fixture server")
 
@@ -213,6 +215,34 @@ class UpdateTest(unittest.TestCase):
         self.assertIsNone(p.poll())
         self.assertEqual(os.stat(exe).st_ino, before)
         self.assertFalse(os.path.exists(os.path.join(s.bundle, "release-" + NEWER)))
+    def test_two_requests_in_quick_succession_are_two_checks_and_leave_a_whole_new_bundle(self):
+        # The start-up check and two requested checks all find the update: the server holds the
+        # archive until all three have asked for it, then offers nothing newer. The installations
+        # are serialized; the first to finish relaunches the program, whatever the others are doing.
+        s = self.session(request_update=2, archive_barrier=3)
+        exe = s.install_bundle()
+        archive, signature = s.make_release("release-" + NEWER)
+        s.publish(NEWER, archive, signature, then=RUNNING)
+        p = s.launch_from(exe)
+
+        harness.wait_for(lambda: os.path.exists(os.path.join(s.bundle, "release-" + NEWER)), what="the new bundle",
+                         timeout=90)
+        self.assertEqual(s.requests().count("/download/" + ARCHIVE_NAME), 3)
+        # The relaunched program's page asks twice again, and is told that nothing is newer.
+        updating = ("Updating QORVA", "Downloading version %s. It restarts by itself in a moment." % NEWER)
+        up_to_date = ("QORVA is up to date", "You have the latest version (%s)." % RUNNING)
+        harness.wait_for(lambda: s.notifications().count(up_to_date) >= 2, what="the relaunched program's answers")
+        self.assertIsNone(p.poll())
+        self.assertEqual(os.stat("/proc/%d/exe" % p.pid).st_ino, os.stat(exe).st_ino)
+        s.wait_for_window("QORVA")
+        time.sleep(1.0)
+
+        self.assertEqual(s.notifications(), [updating, updating, up_to_date, up_to_date])
+        self.assertEqual([l for l in s.program_output() if l.startswith(("update", "updater"))], [])
+        # The bundle is the whole new one: exactly its three files, the program as released.
+        self.assertEqual(sorted(os.listdir(s.bundle)), sorted([".qorva-bundle", "qorva", "release-" + NEWER]))
+        with open(exe, "rb") as a, open(s.binary, "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the installed program differs from the released one")
 
 if __name__ == "__main__":
     unittest.main()
