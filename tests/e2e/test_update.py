@@ -94,9 +94,8 @@ class UpdateSession(harness.Session):
         that tells the new bundle from the old. Returns (archive path, base64 of its signature)."""
         stage = os.path.join(self.root, "release")
         archive = os.path.join(self.root, ARCHIVE_NAME)
-        subprocess.run([os.path.join(ROOT, "scripts", "make-bundle.sh"), "-e", self.binary, "-a", archive, stage],
+        subprocess.run([os.path.join(ROOT, "scripts", "make-bundle.sh"), "-e", self.binary, stage],
                        check=True, capture_output=True, timeout=60)
-        # Repack with the marker file next to the program.
         with open(os.path.join(stage, marker), "w") as f:
             f.write(NEWER + "\n")
         subprocess.run(["tar", "-C", stage, "--owner=0", "--group=0", "--numeric-owner", "-czf", archive,
