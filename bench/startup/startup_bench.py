@@ -177,6 +177,7 @@ def main():
     ap.add_argument("--settle", type=float, default=3.0, help="seconds after the load before memory is read")
     ap.add_argument("--no-chromium", action="store_true")
     ap.add_argument("--no-cache-figure", action="store_true")
+    ap.add_argument("--cache-figure-only", action="store_true")
     ap.add_argument("--qorva", default=first_existing(os.path.join(ROOT, "build-e2e", "src", "main", "qorva")))
     ap.add_argument("--reference", default=first_existing(
         os.path.join(ROOT, "build", "bench", "startup", "qorva_startup_reference"),
@@ -193,7 +194,7 @@ def main():
     os.environ.setdefault("QORVA_E2E_ARTIFACTS", tempfile.mkdtemp(prefix="qorva-bench-"))
 
     programs = {"qorva": args.qorva, "reference": args.reference}
-    if not args.no_chromium:
+    if not args.no_chromium and not args.cache_figure_only:
         chromium = ensure_chromium()
         if chromium:
             programs["chromium"] = chromium
@@ -208,23 +209,24 @@ def main():
     try:
         times = {k: [] for k in programs}
         memory = {k: [] for k in programs}
-        for r in range(args.rounds):
+        for r in range(0 if args.cache_figure_only else args.rounds):
             for kind, program in programs.items():
                 t, m = run_once(session, kind, program, args.settle)
                 times[kind].append(t)
                 memory[kind].append(m)
                 print("  round %d %-9s load %.3f s  PSS %.1f MiB" % (r + 1, kind, t, m), flush=True)
 
-        med_t = {k: statistics.median(v) for k, v in times.items()}
-        med_m = {k: statistics.median(v) for k, v in memory.items()}
-        print()
-        print("%-10s %16s %18s" % ("", "launch->load (s)", "tree PSS (MiB)"))
-        for k in programs:
-            print("%-10s %16.3f %18.1f" % (k, med_t[k], med_m[k]))
-        print()
-        for other in [k for k in programs if k != "qorva"]:
-            print("qorva / %-9s time %.2f  memory %.2f" % (other, med_t["qorva"] / med_t[other],
-                                                            med_m["qorva"] / med_m[other]))
+        if not args.cache_figure_only:
+            med_t = {k: statistics.median(v) for k, v in times.items()}
+            med_m = {k: statistics.median(v) for k, v in memory.items()}
+            print()
+            print("%-10s %16s %18s" % ("", "launch->load (s)", "tree PSS (MiB)"))
+            for k in programs:
+                print("%-10s %16.3f %18.1f" % (k, med_t[k], med_m[k]))
+            print()
+            for other in [k for k in programs if k != "qorva"]:
+                print("qorva / %-9s time %.2f  memory %.2f" % (other, med_t["qorva"] / med_t[other],
+                                                                med_m["qorva"] / med_m[other]))
 
         if not args.no_cache_figure:
             print()
