@@ -11,9 +11,13 @@ Settings come from the environment that CTest gives the driver:
   QORVA_E2E_CERT       the fixture certificate compiled into it (its key.pem lies beside it)
   QORVA_E2E_ARTIFACTS  a folder for screenshots and logs that outlive the test
 """
+import ctypes
+import ctypes.util
 import functools
+import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -61,8 +65,10 @@ def wait_for(predicate, timeout=DEFAULT_TIMEOUT, what="the condition", interval=
 
 
 class Session:
-    def __init__(self, name):
+    def __init__(self, name, server_args=()):
+        """server_args: further options of fixture_server.py (--page, --download-dir, ...)."""
         self.name = name
+        self.server_args = list(server_args)
         self.binary = env_setting("QORVA_BIN")
         self.origin = env_setting("QORVA_E2E_ORIGIN")
         self.cert = env_setting("QORVA_E2E_CERT")
@@ -140,7 +146,8 @@ class Session:
         ready = os.path.join(self.root, "server.ready")
         self._spawn([sys.executable, os.path.join(HERE, "fixture_server.py"), "--port", str(self.port),
                      "--cert", self.cert, "--key", self.key, "--log", self.request_log,
-                     "--ready-file", ready, "--bind-timeout", str(PORT_WAIT)], "fixture server",
+                     "--ready-file", ready, "--bind-timeout", str(PORT_WAIT), *getattr(self, "server_args", [])],
+                    "fixture server",
                     stdout=self._log("server"), stderr=subprocess.STDOUT)
         self.wait_for_ready_file(ready, "the fixture server")
 
@@ -251,6 +258,39 @@ class Session:
     def window_property(self, window, name):
         return self.x11("xprop", "-id", window, name)
 
+    def request_close(self, window):
+        """Asks the window to close as a window manager does (WM_DELETE_WINDOW), which the program
+        may refuse; xdotool's windowclose destroys the window instead."""
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise AssertionError("cannot open the display " + self.display)
+        try:
+            event = ClientMessage()
+            event.type = 33  # ClientMessage
+            event.window = int(window)
+            event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.format = 32
+            event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.data[1] = 0  # CurrentTime
+            x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
     def screenshot(self, name):
         path = os.path.join(self.artifacts, name + ".png")
         subprocess.run(["import", "-window", "root", path], env=self.env(), check=True,
@@ -263,3 +303,69 @@ class Session:
                              env=self.env(), capture_output=True, text=True, timeout=DEFAULT_TIMEOUT).stdout
         m = re.search(r"#([0-9A-Fa-f]{6})", out)
         return ("#" + m.group(1).lower()) if m else None
+
+    def click(self, x, y):
+        """A left click at (x, y) of the screen."""
+        self.x11("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def visible_windows(self, window_class):
+        """The ids of the viewable top-level windows of this X11 class."""
+        return self.x11("xdotool", "search", "--onlyvisible", "--class", "^%s$" % re.escape(window_class)).split()
+
+    # ---- the desktop around the program ------------------------------------------------------
+    def install_recording_handler(self, content_types):
+        """Makes a handler that only records what it is given the default application of each
+        content type (x-scheme-handler/https, text/plain, ...) in the session's XDG folders.
+        Returns the path of its record: one line per URL or file it was started with."""
+        record = os.path.join(self.root, "opened.log")
+        open(record, "w").close()
+        script = os.path.join(self.root, "record-opened")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do printf \'%%s\\n\' "$a" >> %s; done\n' % shlex.quote(record))
+        os.chmod(script, 0o755)
+        applications = os.path.join(self.data_home, "applications")
+        os.makedirs(applications, exist_ok=True)
+        desktop_id = "qorva-e2e-recorder.desktop"
+        with open(os.path.join(applications, desktop_id), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nNoDisplay=true\n"
+                    "MimeType=%s;\n" % (script, ";".join(content_types)))
+        with open(os.path.join(self.config_home, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for t in content_types:
+                f.write("%s=%s\n" % (t, desktop_id))
+        self.opened_record = record
+        return record
+
+    def opened(self):
+        """What the recording handler was started with, in order."""
+        with open(self.opened_record, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def start_notification_server(self, capabilities=("body",), name="notifications"):
+        """Starts a notification server on the session bus that answers GetCapabilities with
+        `capabilities` and records each call; returns its process (end it with end())."""
+        self.notification_record = os.path.join(self.root, "notifications.jsonl")
+        ready = os.path.join(self.root, name + ".ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        p = self._spawn([sys.executable, os.path.join(HERE, "notification_server.py"), "--address", self.bus_address,
+                         "--log", self.notification_record, "--capabilities", ",".join(capabilities),
+                         "--ready-file", ready], name, stdout=self._log(name), stderr=subprocess.STDOUT)
+        self.wait_for_ready_file(ready, "the notification server")
+        return p
+
+    def notification_calls(self, call=None):
+        """The calls recorded by the notification server (dicts), optionally of one method."""
+        if not os.path.exists(getattr(self, "notification_record", "")):
+            return []
+        with open(self.notification_record, encoding="utf-8") as f:
+            calls = [json.loads(line) for line in f if line.strip()]
+        return [c for c in calls if call is None or c["call"] == call]
+
+    # ---- processes ------------------------------------------------------------------------------
+    @staticmethod
+    def memory_kib(pid):
+        """{"Rss": KiB, "Pss": KiB} of a process, from /proc."""
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            fields = dict(re.findall(r"^(Rss|Pss):\s+(\d+) kB", f.read(), re.M))
+        return {k: int(v) for k, v in fields.items()}
