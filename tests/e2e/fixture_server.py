@@ -7,8 +7,12 @@ logs every request path (with its query) as one line to a log file, flushed at o
 
     <seconds since the epoch, 6 decimals> <path>
 
+With --page FILE, that file is the page at /app/ instead, and also the answer to every request
+under /__app/ that reaches the server (a page request that the program let through), so a test
+can go on driving its page after such a navigation.
+
 Usage: fixture_server.py --port 18443 --cert cert.pem --key key.pem --log requests.log
-                         [--download-dir DIR] [--ready-file FILE] [--bind-timeout SECONDS]
+                         [--download-dir DIR] [--page FILE] [--ready-file FILE] [--bind-timeout SECONDS]
 """
 import argparse
 import errno
@@ -79,7 +83,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self._record()
         path = self.path.split("?", 1)[0]
-        if path == "/app/" or path == "/app":
+        page = getattr(self.server, "page", None)
+        if page is not None and (path in ("/app/", "/app") or path.startswith("/__app/")):
+            self._send(200, page, "text/html; charset=utf-8")
+        elif path == "/app/" or path == "/app":
             self._send(200, PAGE, "text/html; charset=utf-8")
         elif path == "/loaded":
             self._send(204)
@@ -132,6 +139,7 @@ def main():
     ap.add_argument("--key", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--download-dir")
+    ap.add_argument("--page", help="a file served as the page at /app/ and under /__app/")
     ap.add_argument("--ready-file")
     ap.add_argument("--bind-timeout", type=float, default=0.0,
                     help="seconds to wait for the port while another server holds it")
@@ -144,6 +152,10 @@ def main():
     server.log_file = open(args.log, "a", encoding="utf-8")
     server.log_lock = threading.Lock()
     server.download_dir = args.download_dir
+    server.page = None
+    if args.page:
+        with open(args.page, "rb") as f:
+            server.page = f.read()
     if args.ready_file:
         with open(args.ready_file + ".tmp", "w") as f:
             f.write(str(os.getpid()))

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""A desktop notification server for the end-to-end tests.
+
+Owns org.freedesktop.Notifications on the given bus, answers GetCapabilities with the given list
+and GetServerInformation, and records every call as one JSON line in the log file, flushed at once:
+
+    {"call": "GetCapabilities"}
+    {"call": "Notify", "app_name": ..., "replaces_id": ..., "app_icon": ..., "summary": ..., "body": ...,
+     "actions": [...], "hints": {...}, "expire_timeout": ...}
+
+Notify answers with a new id each time. The ready file is written once the name is owned.
+
+Usage: notification_server.py --address BUS --log FILE [--capabilities body,body-markup]
+                              [--ready-file FILE]
+"""
+import argparse
+import json
+import os
+import signal
+import sys
+
+from gi.repository import Gio, GLib
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+INTERFACE_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+  </interface>
+</node>
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--address", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--capabilities", default="body")
+    ap.add_argument("--ready-file")
+    args = ap.parse_args()
+    capabilities = [c for c in args.capabilities.split(",") if c]
+
+    log = open(args.log, "a", encoding="utf-8")
+
+    def record(entry):
+        log.write(json.dumps(entry) + "\n")
+        log.flush()
+
+    last_id = [0]
+
+    def on_call(connection, sender, path, interface, method, params, invocation):
+        if method == "GetCapabilities":
+            record({"call": method})
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
+        elif method == "Notify":
+            app_name, replaces_id, icon, summary, body, actions, hints, timeout = params.unpack()
+            record({"call": method, "app_name": app_name, "replaces_id": replaces_id, "app_icon": icon,
+                    "summary": summary, "body": body, "actions": actions,
+                    "hints": {k: (v if isinstance(v, (str, int, float, bool)) else repr(v))
+                              for k, v in hints.items()},
+                    "expire_timeout": timeout})
+            last_id[0] += 1
+            invocation.return_value(GLib.Variant("(u)", (last_id[0],)))
+        elif method == "CloseNotification":
+            record({"call": method})
+            invocation.return_value(None)
+        elif method == "GetServerInformation":
+            record({"call": method})
+            invocation.return_value(GLib.Variant("(ssss)", ("e2e-notifications", "qorva-tests", "1", "1.2")))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    loop = GLib.MainLoop()
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    connection = Gio.DBusConnection.new_for_address_sync(args.address, flags, None, None)
+    info = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML).interfaces[0]
+    connection.register_object(PATH, info, on_call, None, None)
+
+    def acquired(*_):
+        if args.ready_file:
+            with open(args.ready_file + ".tmp", "w") as f:
+                f.write(str(os.getpid()))
+            os.replace(args.ready_file + ".tmp", args.ready_file)
+
+    def lost(*_):
+        print("lost or could not own %s" % NAME, file=sys.stderr, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(connection, NAME, Gio.BusNameOwnerFlags.NONE, acquired, lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,198 @@
+"""The web-app bridge of the real program: page requests, links that leave the window, new-window
+requests, notifications, and a flood of requests.
+
+The page is tests/e2e/bridge_page.html, which runs the scripts that a test publishes on the
+fixture server one after another (see BridgeSession.run). A recording handler is the desktop's
+default application for the URL schemes and file types involved, and a notification server of
+the test's own owns org.freedesktop.Notifications on the private session bus.
+"""
+import json
+import os
+import platform
+import re
+import time
+import unittest
+import urllib.parse
+
+import harness
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE = os.path.join(HERE, "bridge_page.html")
+APP_CLASS = "com.qorva.hq"
+RUNNING = "0.7.0"
+UP_TO_DATE = ("QORVA is up to date", "You have the latest version (%s)." % RUNNING)
+MANIFEST = "/download/latest.json"
+
+# What the recording handler is the default for: the schemes the program may hand over, and
+# schemes and file types that it must never hand over (so that a wrong hand-over is recorded).
+HANDLED_TYPES = [
+    "x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+    "x-scheme-handler/ftp", "x-scheme-handler/file", "x-scheme-handler/javascript", "x-scheme-handler/tel",
+    "x-scheme-handler/data", "x-scheme-handler/about", "x-scheme-handler/blob",
+    "text/plain", "text/html", "inode/directory",
+]
+
+
+def platform_key():
+    machine = platform.machine()
+    return "linux-" + {"amd64": "x86_64", "arm64": "aarch64"}.get(machine, machine)
+
+
+class BridgeSession(harness.Session):
+    """A session whose server serves the driven page and a release manifest of the running
+    version, with the recording handler installed before the program starts."""
+
+    def _start_server(self):
+        self.downloads = os.path.join(self.root, "downloads")
+        os.makedirs(self.downloads)
+        with open(os.path.join(self.downloads, "latest.json"), "w") as f:
+            json.dump({"version": RUNNING, "notes": "", "pub_date": "2026-01-01T00:00:00Z",
+                       "platforms": {platform_key(): {"url": self.origin + "/download/none.tar.gz",
+                                                      "signature": ""}}}, f)
+        self.server_args += ["--download-dir", self.downloads, "--page", PAGE]
+        self.commands = 0
+        super()._start_server()
+        self.install_recording_handler(HANDLED_TYPES)
+
+    def start(self):
+        """Starts the program and waits for the driven page; returns (process, page id)."""
+        self.process = self.launch()
+        self.window = self.wait_for_window("QORVA")
+        return self.process, self.wait_for_page("/app/?desktop=7")
+
+    def wait_for_page(self, at, timeout=harness.DEFAULT_TIMEOUT):
+        """The id of the page that loaded at `at` (path and query)."""
+        rx = r"/loaded\?page=(\w+)&at=" + re.escape(urllib.parse.quote(at, safe=""))
+        return re.fullmatch(rx, self.wait_for_request(rx, timeout)).group(1)
+
+    def send(self, script):
+        """Publishes the page's next script; returns its number."""
+        n = self.commands
+        self.commands += 1
+        path = os.path.join(self.downloads, "command-%d.js" % n)
+        with open(path + ".tmp", "w") as f:
+            f.write(script)
+        os.replace(path + ".tmp", path)
+        return n
+
+    def done(self, n, timeout=harness.DEFAULT_TIMEOUT):
+        """(page id, result) of script n once the page reported it."""
+        line = self.wait_for_request(r"/__test/done\?n=%d&page=\w+&result=.*" % n, timeout)
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(line).query, keep_blank_values=True)
+        return query["page"][0], query["result"][0]
+
+    def run(self, script, timeout=harness.DEFAULT_TIMEOUT):
+        return self.done(self.send(script), timeout)
+
+    def app_requests(self):
+        """The page requests that reached the server (every path under /__app/)."""
+        return [r for r in self.requests() if r.startswith("/__app/")]
+
+    def manifest_requests(self):
+        return self.requests().count(MANIFEST)
+
+    def alive(self):
+        return self.process.poll() is None
+
+
+def navigate(url):
+    """A script that sends the main window to `url` and gives the program time to decide."""
+    return "location.assign(%s); await pause(300); return window.qorvaPage;" % json.dumps(url)
+
+
+class BridgeTest(unittest.TestCase):
+    def session(self):
+        s = BridgeSession(self.id().rsplit(".", 1)[-1])
+        self.addCleanup(s.close)
+        return s
+
+    def test_page_requests_and_links_leaving_the_window(self):
+        s = self.session()
+        s.start_notification_server(("body", "body-markup"))
+        _, page = s.start()
+        origin = s.origin
+        http_origin = "http://localhost:%d" % s.port
+
+        # Requests that are acted on: cancelled, so the page stays and the server never sees them.
+        acted_on = [
+            "/__app/mail?op=hide",
+            "/__app/mail?o%70=reload",
+            "/__app/mail?op=browser",
+            "/__app/mail?op=show&u=https%3A%2F%2Fmail.google.com%2Fmail%2Fu%2F0%2F&x=0&y=40&w=800&h=600",
+            "/__app/mail?op=move&x=1e3&y=-0&w=19999.5&h=%2B5",
+            "/__app/focus?op=start&title=Writing&apps=Slack|MAIL&checkin=15&after=5",
+            "/__app/focus?op=stop",
+            http_origin + "/__app/focus?op=stop",
+            "https://LOCALHOST:%d/__app/focus?op=start" % s.port,
+        ]
+        # Links that leave the window: handed to the default handler, and the page stays.
+        opened = [
+            ("https://example.com/outside?q=1#part", "https://example.com/outside?q=1#part"),
+            ("http://example.org/plain", "http://example.org/plain"),
+            ("mailto:someone@example.com?subject=Hello%20there", "mailto:someone@example.com?subject=Hello%20there"),
+            # Only https counts as a mail request; an http one goes to the browser.
+            (http_origin + "/__app/mail?op=hide", http_origin + "/__app/mail?op=hide"),
+            # A subdomain of the server's host is outside.
+            ("https://sub.localhost:%d/app/" % s.port, "https://sub.localhost:%d/app/" % s.port),
+            ("HTTPS://Example.COM/Upper", "https://example.com/Upper"),
+        ]
+        # Cancelled, and nothing is handed over: schemes the opener does not hand over.
+        nothing = [
+            "ftp://example.com/file.txt",
+            "file:///etc/hostname",
+            "javascript:void(document.title='changed')",
+            "tel:+15551234567",
+            "about:blank#top",
+            "about:srcdoc",
+            "data:text/html,<p>data</p>",
+            "blob:https://example.com/0b8c2bb8-5c55-4fd8-8ea2-4b8f3a0b8f61",
+        ]
+        for url in acted_on + [u for u, _ in opened] + nothing:
+            with self.subTest(url=url):
+                stayed_on, _ = s.run(navigate(url))
+                self.assertEqual(stayed_on, page, "the page was left for %s" % url)
+        harness.wait_for(lambda: len(s.opened()) >= len(opened), what="the links to be handed over")
+
+        # Requests that are not acted on fall through to the later tests: on the server and over
+        # https they are allowed, so the main window loads them from the server.
+        allowed = [
+            "/__app/mail?op=bogus",
+            "/__app/mail?op=Hide",
+            "/__app/mail?op=show&u=https%3A%2F%2Fexample.com%2F&x=0&y=40&w=800&h=600",
+            "/__app/mail?op=show&x=0&y=40&w=800&h=600",
+            "/__app/mail?op=move&x=0&y=0&w=20000&h=1",
+            "/__app/focus?op=pause",
+            "/__app/update/",
+        ]
+        for path in allowed:
+            with self.subTest(path=path):
+                s.send(navigate(path))
+                page = s.wait_for_page(path)
+
+        # The one update request: a check against the manifest and its answer as a notification.
+        before = s.manifest_requests()
+        stayed_on, _ = s.run(navigate("/__app/update?from=page"))
+        self.assertEqual(stayed_on, page)
+        harness.wait_for(lambda: s.manifest_requests() > before, what="the requested update check")
+        notes = harness.wait_for(lambda: s.notification_calls("Notify"), what="a notification")
+
+        s.screenshot("after-page-requests")
+        with self.subTest("only the requests that were let through reached the server"):
+            self.assertEqual(s.app_requests(), allowed)
+        with self.subTest("what was handed to the default handler"):
+            self.assertEqual(s.opened(), [expected for _, expected in opened])
+        with self.subTest("the update request's notification"):
+            time.sleep(0.5)
+            notes = s.notification_calls("Notify")
+            self.assertEqual([(n["summary"], n["body"]) for n in notes], [UP_TO_DATE])
+            self.assertEqual(notes[0]["app_name"], "QORVA")
+            self.assertEqual(notes[0]["hints"].get("desktop-entry"), APP_CLASS)
+            self.assertEqual(notes[0]["actions"], [])
+            self.assertEqual(notes[0]["app_icon"], "")
+        with self.subTest("one window, and the program runs on"):
+            self.assertEqual(len(s.visible_windows(APP_CLASS)), 1)
+            self.assertTrue(s.alive())
+
+
+if __name__ == "__main__":
+    unittest.main()
