@@ -117,19 +117,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # The port is fixed by the test build's server origin, and another run on this machine may
+    # still hold it: binding is retried for this many seconds.
+    bind_timeout = 120.0
 
-
-def bind_server(port, handler_class, bind_timeout=0.0):
-    """A server on 127.0.0.1:port. The port is fixed by the test build's server origin; another
-    run on this machine may still hold it, so binding is retried for up to bind_timeout seconds."""
-    deadline = time.monotonic() + bind_timeout
-    while True:
-        try:
-            return Server(("127.0.0.1", port), handler_class)
-        except OSError as e:
-            if e.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
-                raise
-            time.sleep(0.2)
+    def server_bind(self):
+        deadline = time.monotonic() + self.bind_timeout
+        while True:
+            try:
+                return super().server_bind()
+            except OSError as e:
+                if e.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.2)
 
 
 def main():
@@ -141,11 +141,12 @@ def main():
     ap.add_argument("--download-dir")
     ap.add_argument("--page", help="a file served as the page at /app/ and under /__app/")
     ap.add_argument("--ready-file")
-    ap.add_argument("--bind-timeout", type=float, default=0.0,
+    ap.add_argument("--bind-timeout", type=float, default=Server.bind_timeout,
                     help="seconds to wait for the port while another server holds it")
     args = ap.parse_args()
 
-    server = bind_server(args.port, Handler, args.bind_timeout)
+    Server.bind_timeout = args.bind_timeout
+    server = Server(("127.0.0.1", args.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
