@@ -107,7 +107,9 @@ TEST(AppConfiguration, BuildSettingsFeedTheDefaultRecord) {
   const ConfigInputs inputs = ConfigInputs::from_build();
   EXPECT_EQ(inputs.server_origin, SERVER_ORIGIN);
   EXPECT_EQ(inputs.update_pubkey, UPDATE_PUBKEY);
-  EXPECT_EQ(UPDATE_PUBKEY.size(), 152u);  // base64 of a two-line minisign public-key file
+  // base64 of a two-line minisign public-key file; a test build's own key may print its key id
+  // with fewer hex digits, so only the shipped key's length is fixed.
+  if (TEST_TRUSTED_CERT.empty()) EXPECT_EQ(UPDATE_PUBKEY.size(), 152u);
 
   auto config = build_app_configuration(FrontendFiles{});
   ASSERT_TRUE(config.has_value()) << config.error();
