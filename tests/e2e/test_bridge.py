@@ -193,6 +193,158 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(len(s.visible_windows(APP_CLASS)), 1)
             self.assertTrue(s.alive())
 
+    def test_sub_frames_pass_the_same_policy(self):
+        s = self.session()
+        _, page = s.start()
+        # A blob of the server's own pages loads in a frame; a request in a frame is acted on
+        # (the frame stays empty and the server never sees it); an outside link in a frame is
+        # handed over; a request that is not acted on loads from the server.
+        result = s.run("""
+            var box = document.getElementById("frames");
+            function frame(src) {
+              var f = document.createElement("iframe");
+              box.appendChild(f);
+              f.src = src;
+              return f;
+            }
+            var blob = frame(URL.createObjectURL(new Blob(["from a blob"], {type: "text/plain"})));
+            var request = frame("/__app/focus?op=start&title=framed");
+            var outside = frame("https://example.com/from-a-frame");
+            var fallthrough = frame("/__app/focus?op=framed");
+            await pause(1500);
+            function text(f) {
+              try { return f.contentDocument.body ? f.contentDocument.body.textContent.trim() : ""; }
+              catch (e) { return "unreadable"; }
+            }
+            return JSON.stringify([text(blob), text(request), location.href]);
+        """)
+        blob_text, request_text, location = json.loads(result[1])
+        self.assertEqual(result[0], page)
+        self.assertEqual(blob_text, "from a blob")
+        self.assertEqual(request_text, "")
+        self.assertEqual(location, s.origin + "/app/?desktop=7")
+        s.wait_for_request(re.escape("/__app/focus?op=framed"))
+        harness.wait_for(lambda: s.opened() == ["https://example.com/from-a-frame"], what="the frame's link")
+        self.assertEqual(s.app_requests(), ["/__app/focus?op=framed"])
+
+    def test_new_window_requests_open_in_the_handler_and_make_no_window(self):
+        s = self.session()
+        _, page = s.start()
+        x, y, _, _ = s.window_geometry(s.window)
+        self.assertEqual(s.visible_windows(APP_CLASS), [s.window])
+        top_level = s.x11("xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", "").split()
+        print("viewable top-level windows:", [(w, s.x11("xprop", "-id", w, "WM_CLASS", "WM_NAME")) for w in top_level])
+
+        # A link with target=_blank, clicked as a user does.
+        s.click(x + 240, y + 80)
+        harness.wait_for(lambda: s.opened() == ["https://example.com/new-window-link?from=link"],
+                         what="the link to be handed over")
+        # window.open from a click handler, for a mailto URL.
+        s.run('document.getElementById("popup").dataset.url = "mailto:team@example.com?subject=From%20a%20click";')
+        s.click(x + 680, y + 80)
+        harness.wait_for(lambda: len(s.opened()) == 2, what="the button's URL to be handed over")
+        self.assertEqual(s.opened()[1], "mailto:team@example.com?subject=From%20a%20click")
+        # window.open without a user's gesture: the web view's pop-up blocker refuses it before
+        # the program is asked, so nothing is opened either way.
+        stayed_on, opened = s.run('var w = window.open("https://example.com/no-gesture"); await pause(500); '
+                                  'return w === null ? "refused" : "window";')
+        self.assertEqual(stayed_on, page)
+        print("window.open without a gesture:", opened)
+
+        time.sleep(0.5)
+        s.screenshot("after-new-window-requests")
+        with self.subTest("no window was made"):
+            self.assertEqual(s.visible_windows(APP_CLASS), [s.window])
+            self.assertEqual(s.x11("xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", "").split(), top_level)
+        with self.subTest("only the user's new-window requests were handed over"):
+            self.assertEqual(s.opened(), ["https://example.com/new-window-link?from=link",
+                                          "mailto:team@example.com?subject=From%20a%20click"])
+        self.assertTrue(s.alive())
+        self.assertEqual(s.app_requests(), [])
+
+    def test_notifications_follow_the_notification_server(self):
+        s = self.session()
+        s.start()
+
+        def request_update_and_wait(count):
+            before = s.manifest_requests()
+            s.run(navigate("/__app/update"))
+            harness.wait_for(lambda: s.manifest_requests() > before, what="the update check")
+            if count:
+                harness.wait_for(lambda: len(s.notification_calls("Notify")) >= count, what="notification %d" % count)
+
+        # No notification server: the notification is dropped, and nothing else goes wrong.
+        request_update_and_wait(0)
+        time.sleep(0.5)
+        # A server that reads markup, then one that does not: each new owner is asked again.
+        for count, capabilities in enumerate([("body", "body-markup"), ("body",)], start=1):
+            with self.subTest(capabilities=capabilities):
+                server = s.start_notification_server(capabilities, name="notifications-%d" % count)
+                harness.wait_for(lambda: len(s.notification_calls("GetCapabilities")) >= count,
+                                 what="the program to ask the new server what it can do")
+                request_update_and_wait(count)
+                note = s.notification_calls("Notify")[-1]
+                self.assertEqual((note["summary"], note["body"]), UP_TO_DATE)
+                self.assertEqual(note["app_name"], "QORVA")
+                self.assertEqual(note["hints"], {"desktop-entry": APP_CLASS})
+                s.end(server)
+        self.assertEqual(len(s.notification_calls("GetCapabilities")), 2)
+        self.assertEqual(len(s.notification_calls("Notify")), 2)
+        self.assertTrue(s.alive())
+
+    def test_a_flood_of_page_requests(self):
+        s = self.session()
+        s.start_notification_server(("body", "body-markup"))
+        process, page = s.start()
+        before_flood = s.memory_kib(process.pid)
+        # 10,000 frames, each of which asks for a request, made as fast as the page can; every
+        # 1,000th asks for one that is not acted on, which the server sees. Then a burst of
+        # navigations of the main window itself (the web view passes on only some of these: a
+        # navigation started in the page cancels the one before it).
+        flood = s.send("""
+            var requests = ["/__app/focus?op=start&title=flood-", "/__app/mail?op=hide&n=",
+                            "/__app/focus?op=stop&n=", "/__app/mail?op=move&x=1&y=2&w=3&h="];
+            // In batches, removed as they go: a page holds at most 1,000 frames.
+            var box = document.getElementById("frames");
+            for (var start = 0; start < 10000; start += 200) {
+              var batch = [];
+              for (var i = start; i < start + 200; i++) {
+                var f = document.createElement("iframe");
+                f.src = i % 1000 === 999 ? "/__app/mail?op=flood&n=" + i : requests[i % 4] + i;
+                box.appendChild(f);
+                if (i % 1000 !== 999) batch.push(f);
+              }
+              await pause(20);
+              batch.forEach(function (f) { f.remove(); });
+            }
+            for (var i = 0; i < 2000; i++) location.assign(requests[i % 4] + (10000 + i));
+            return "flooded";
+        """)
+        stayed_on, result = s.done(flood, timeout=60)
+        self.assertEqual((stayed_on, result), (page, "flooded"))
+        for n in range(999, 10000, 1000):
+            s.wait_for_request(re.escape("/__app/mail?op=flood&n=%d" % n))
+
+        # The program still answers: a request is acted on, and a page it lets through loads.
+        before = s.manifest_requests()
+        s.run(navigate("/__app/update"))
+        harness.wait_for(lambda: s.manifest_requests() > before, what="an update check after the flood")
+        harness.wait_for(lambda: s.notification_calls("Notify"), what="its notification")
+        s.send(navigate("/__app/mail?op=after-the-flood"))
+        s.wait_for_page("/__app/mail?op=after-the-flood")
+        self.assertTrue(s.alive())
+        self.assertEqual([r for r in s.app_requests() if "op=flood" not in r], ["/__app/mail?op=after-the-flood"])
+
+        # Its memory settles: samples a second apart stop growing.
+        samples = []
+        for _ in range(6):
+            samples.append(s.memory_kib(process.pid))
+            time.sleep(1.0)
+        print("memory before the flood (KiB):", before_flood, "and after it, a second apart:", samples)
+        first, last = samples[1]["Pss"], samples[-1]["Pss"]
+        self.assertLess(last - first, max(first // 10, 16 * 1024), "the program's memory keeps growing")
+        s.screenshot("after-the-flood")
+
 
 if __name__ == "__main__":
     unittest.main()
