@@ -313,15 +313,20 @@ class Session:
         return self.x11("xdotool", "search", "--onlyvisible", "--class", "^%s$" % re.escape(window_class)).split()
 
     # ---- the desktop around the program ------------------------------------------------------
-    def install_recording_handler(self, content_types):
+    def install_recording_handler(self, content_types, hold_until=None):
         """Makes a handler that only records what it is given the default application of each
         content type (x-scheme-handler/https, text/plain, ...) in the session's XDG folders.
-        Returns the path of its record: one line per URL or file it was started with."""
+        Returns the path of its record: one line per URL or file it was started with.
+        With hold_until (a path), each started handler then stays until that file exists (at
+        most 30 s), as a browser does that was started in the foreground."""
         record = os.path.join(self.root, "opened.log")
         open(record, "w").close()
         script = os.path.join(self.root, "record-opened")
         with open(script, "w") as f:
             f.write('#!/bin/sh\nfor a in "$@"; do printf \'%%s\\n\' "$a" >> %s; done\n' % shlex.quote(record))
+            if hold_until:
+                f.write("i=0; while [ ! -e %s ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+                        % shlex.quote(hold_until))
         os.chmod(script, 0o755)
         applications = os.path.join(self.data_home, "applications")
         os.makedirs(applications, exist_ok=True)

@@ -42,6 +42,10 @@ class BridgeSession(harness.Session):
     """A session whose server serves the driven page and a release manifest of the running
     version, with the recording handler installed before the program starts."""
 
+    def __init__(self, name, hold_handler=False):
+        self.hold_handler = hold_handler
+        super().__init__(name)
+
     def _start_server(self):
         self.downloads = os.path.join(self.root, "downloads")
         os.makedirs(self.downloads)
@@ -52,7 +56,8 @@ class BridgeSession(harness.Session):
         self.server_args += ["--download-dir", self.downloads, "--page", PAGE]
         self.commands = 0
         super()._start_server()
-        self.install_recording_handler(HANDLED_TYPES)
+        self.handler_release = os.path.join(self.root, "release-handler")
+        self.install_recording_handler(HANDLED_TYPES, self.handler_release if self.hold_handler else None)
 
     def start(self):
         """Starts the program and waits for the driven page; returns (process, page id)."""
@@ -94,6 +99,19 @@ class BridgeSession(harness.Session):
     def alive(self):
         return self.process.poll() is None
 
+    def handlers_running(self):
+        """The process ids of recording handlers that are still running."""
+        script = os.path.join(self.root, "record-opened").encode()
+        running = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if script in f.read().split(b"\0"):
+                        running.append(int(pid))
+            except OSError:
+                pass
+        return running
+
 
 def navigate(url):
     """A script that sends the main window to `url` and gives the program time to decide."""
@@ -101,8 +119,8 @@ def navigate(url):
 
 
 class BridgeTest(unittest.TestCase):
-    def session(self):
-        s = BridgeSession(self.id().rsplit(".", 1)[-1])
+    def session(self, **kwargs):
+        s = BridgeSession(self.id().rsplit(".", 1)[-1], **kwargs)
         self.addCleanup(s.close)
         return s
 
@@ -261,6 +279,30 @@ class BridgeTest(unittest.TestCase):
                                           "mailto:team@example.com?subject=From%20a%20click"])
         self.assertTrue(s.alive())
         self.assertEqual(s.app_requests(), [])
+
+    def test_a_handler_that_stays_running_does_not_hold_up_the_program(self):
+        # The default handler takes the link and then stays, as a browser started in the
+        # foreground does; the program goes on answering its page meanwhile.
+        s = self.session(hold_handler=True)
+        s.start_notification_server()
+        _, page = s.start()
+        stayed_on, _ = s.run(navigate("https://example.com/slow-browser"))
+        self.assertEqual(stayed_on, page)
+        harness.wait_for(lambda: s.opened() == ["https://example.com/slow-browser"], what="the link to be handed over")
+        handler = s.handlers_running()
+        self.assertEqual(len(handler), 1, "the handler is not running")
+
+        before = s.manifest_requests()
+        s.run(navigate("/__app/update"))
+        harness.wait_for(lambda: s.manifest_requests() > before, what="an update check while the handler runs")
+        harness.wait_for(lambda: s.notification_calls("Notify"), what="its notification")
+        s.send(navigate("/__app/focus?op=while-the-handler-runs"))
+        s.wait_for_page("/__app/focus?op=while-the-handler-runs")
+        self.assertEqual(s.handlers_running(), handler, "the handler was not running all along")
+
+        open(s.handler_release, "w").close()
+        harness.wait_for(lambda: not s.handlers_running(), what="the handler to end")
+        self.assertTrue(s.alive())
 
     def test_notifications_follow_the_notification_server(self):
         s = self.session()
