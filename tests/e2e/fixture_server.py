@@ -9,7 +9,8 @@ logs every request path (with its query) as one line to a log file, flushed at o
 
 With --page FILE, that file is the page at /app/ instead, and also the answer to every request
 under /__app/ that reaches the server (a page request that the program let through), so a test
-can go on driving its page after such a navigation.
+can go on driving its page after such a navigation; /redirect?to=URL then answers with a redirect
+to URL.
 
 Usage: fixture_server.py --port 18443 --cert cert.pem --key key.pem --log requests.log
                          [--download-dir DIR] [--page FILE] [--ready-file FILE] [--bind-timeout SECONDS]
@@ -22,6 +23,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 PAGE = b"""<!doctype html>
 <html lang="en">
@@ -90,6 +92,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, PAGE, "text/html; charset=utf-8")
         elif path == "/loaded":
             self._send(204)
+        elif path == "/redirect" and page is not None:
+            # /redirect?to=<URL>: a 302 to that URL, for tests of where a page may be sent.
+            target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]
+            self._send(302, b"", extra={"Location": target})
         elif path.startswith("/download/") and self.server.download_dir:
             name = path[len("/download/"):]
             full = os.path.realpath(os.path.join(self.server.download_dir, name))

@@ -142,6 +142,8 @@ class BridgeTest(unittest.TestCase):
             "/__app/focus?op=stop",
             http_origin + "/__app/focus?op=stop",
             "https://LOCALHOST:%d/__app/focus?op=start" % s.port,
+            # A server redirect is a navigation of its own and passes the same tests.
+            "/redirect?to=" + urllib.parse.quote("/__app/focus?op=stop", safe=""),
         ]
         # Links that leave the window: handed to the default handler, and the page stays.
         opened = [
@@ -153,6 +155,12 @@ class BridgeTest(unittest.TestCase):
             # A subdomain of the server's host is outside.
             ("https://sub.localhost:%d/app/" % s.port, "https://sub.localhost:%d/app/" % s.port),
             ("HTTPS://Example.COM/Upper", "https://example.com/Upper"),
+            ("/redirect?to=" + urllib.parse.quote("https://example.com/redirected", safe=""),
+             "https://example.com/redirected"),
+            # The handler gets the URL's serialization as one argument: no shell reads it.
+            ("https://example.com/it's \"quoted\" $(touch x);`id`", "https://example.com/it's%20%22quoted%22%20$(touch%20x);%60id%60"),
+            ("https://\u4f8b\u3048.\u30c6\u30b9\u30c8/\u30d1\u30b9?q=\u00fc",
+             "https://xn--r8jz45g.xn--zckzah/%E3%83%91%E3%82%B9?q=%C3%BC"),
         ]
         # Cancelled, and nothing is handed over: schemes the opener does not hand over.
         nothing = [
@@ -207,6 +215,7 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(notes[0]["hints"].get("desktop-entry"), APP_CLASS)
             self.assertEqual(notes[0]["actions"], [])
             self.assertEqual(notes[0]["app_icon"], "")
+            self.assertEqual(len(s.notification_calls("GetCapabilities")), 1)
         with self.subTest("one window, and the program runs on"):
             self.assertEqual(len(s.visible_windows(APP_CLASS)), 1)
             self.assertTrue(s.alive())
