@@ -346,16 +346,18 @@ class Session:
         with open(self.opened_record, encoding="utf-8") as f:
             return f.read().splitlines()
 
-    def start_notification_server(self, capabilities=("body",), name="notifications"):
+    def start_notification_server(self, capabilities=("body",), name="notifications", capabilities_delay=0.0):
         """Starts a notification server on the session bus that answers GetCapabilities with
-        `capabilities` and records each call; returns its process (end it with end())."""
+        `capabilities` (after capabilities_delay seconds) and records each call; returns its
+        process (end it with end())."""
         self.notification_record = os.path.join(self.root, "notifications.jsonl")
         ready = os.path.join(self.root, name + ".ready")
         if os.path.exists(ready):
             os.remove(ready)
         p = self._spawn([sys.executable, os.path.join(HERE, "notification_server.py"), "--address", self.bus_address,
                          "--log", self.notification_record, "--capabilities", ",".join(capabilities),
-                         "--ready-file", ready], name, stdout=self._log(name), stderr=subprocess.STDOUT)
+                         "--capabilities-delay", str(capabilities_delay), "--ready-file", ready],
+                        name, stdout=self._log(name), stderr=subprocess.STDOUT)
         self.wait_for_ready_file(ready, "the notification server")
         return p
 

@@ -11,7 +11,7 @@ and GetServerInformation, and records every call as one JSON line in the log fil
 Notify answers with a new id each time. The ready file is written once the name is owned.
 
 Usage: notification_server.py --address BUS --log FILE [--capabilities body,body-markup]
-                              [--ready-file FILE]
+                              [--capabilities-delay SECONDS] [--ready-file FILE]
 """
 import argparse
 import json
@@ -48,6 +48,8 @@ def main():
     ap.add_argument("--address", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--capabilities", default="body")
+    ap.add_argument("--capabilities-delay", type=float, default=0.0,
+                    help="seconds to wait before answering GetCapabilities")
     ap.add_argument("--ready-file")
     args = ap.parse_args()
     capabilities = [c for c in args.capabilities.split(",") if c]
@@ -63,7 +65,14 @@ def main():
     def on_call(connection, sender, path, interface, method, params, invocation):
         if method == "GetCapabilities":
             record({"call": method})
-            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
+            answer = GLib.Variant("(as)", (capabilities,))
+            if args.capabilities_delay > 0:
+                def late():
+                    invocation.return_value(answer)
+                    return GLib.SOURCE_REMOVE
+                GLib.timeout_add(int(args.capabilities_delay * 1000), late)
+            else:
+                invocation.return_value(answer)
         elif method == "Notify":
             app_name, replaces_id, icon, summary, body, actions, hints, timeout = params.unpack()
             record({"call": method, "app_name": app_name, "replaces_id": replaces_id, "app_icon": icon,

@@ -343,6 +343,21 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(len(s.notification_calls("Notify")), 2)
         self.assertTrue(s.alive())
 
+    def test_notifications_wait_for_a_slow_answer_about_markup(self):
+        # The server takes two seconds to say what it can do; notifications posted meanwhile
+        # wait for the answer, and the question is asked once.
+        s = self.session()
+        s.start_notification_server(("body", "body-markup"), capabilities_delay=2.0)
+        s.start()
+        for _ in range(2):
+            s.send(navigate("/__app/update"))
+        harness.wait_for(lambda: s.manifest_requests() >= 3, what="two requested update checks")
+        harness.wait_for(lambda: len(s.notification_calls("Notify")) >= 2, what="two notifications")
+        time.sleep(0.5)
+        self.assertEqual([(n["summary"], n["body"]) for n in s.notification_calls("Notify")], [UP_TO_DATE] * 2)
+        self.assertEqual(len(s.notification_calls("GetCapabilities")), 1)
+        self.assertTrue(s.alive())
+
     def test_a_flood_of_page_requests(self):
         s = self.session()
         s.start_notification_server(("body", "body-markup"))
