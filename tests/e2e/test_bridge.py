@@ -260,7 +260,6 @@ class BridgeTest(unittest.TestCase):
         x, y, _, _ = s.window_geometry(s.window)
         self.assertEqual(s.visible_windows(APP_CLASS), [s.window])
         top_level = s.x11("xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", "").split()
-        print("viewable top-level windows:", [(w, s.x11("xprop", "-id", w, "WM_CLASS", "WM_NAME")) for w in top_level])
 
         # A link with target=_blank, clicked as a user does.
         s.click(x + 240, y + 80)
@@ -276,7 +275,7 @@ class BridgeTest(unittest.TestCase):
         stayed_on, opened = s.run('var w = window.open("https://example.com/no-gesture"); await pause(500); '
                                   'return w === null ? "refused" : "window";')
         self.assertEqual(stayed_on, page)
-        print("window.open without a gesture:", opened)
+        self.assertEqual(opened, "refused")
 
         time.sleep(0.5)
         s.screenshot("after-new-window-requests")
