@@ -14,17 +14,19 @@ class Pool {
  public:
   bool spawn(std::function<void()> task) {
     std::unique_lock lock(mutex_);
-    queue_.push_back(std::move(task));
-    // Every idle worker will take one queued task; start a worker for each task beyond them.
-    if (queue_.size() > idle_) {
-      lock.unlock();
-      bool started = start_worker();
-      lock.lock();
-      if (!started && workers_ == 0) {
-        queue_.pop_back();
-        return false;
+    // Every idle worker takes one queued task; a new worker is started for this task when the
+    // idle ones are spoken for and the pool is below its limit. The worker is started under the
+    // lock (at most ASYNC_RUNTIME_MAX_WORKERS times in a run), so concurrent callers never start
+    // more than the limit; the new worker waits for the lock before it looks at the queue.
+    if (queue_.size() >= idle_ && workers_ < ASYNC_RUNTIME_MAX_WORKERS) {
+      if (spawn_detached_thread("qorva-async", [this] { run_worker(); })) {
+        ++workers_;
+      } else if (workers_ == 0) {
+        return false;  // nobody would ever run it
       }
+      // Otherwise the busy workers take it when they are free.
     }
+    queue_.push_back(std::move(task));
     lock.unlock();
     cv_.notify_one();
     return true;
@@ -36,20 +38,6 @@ class Pool {
   }
 
  private:
-  bool start_worker() {
-    {
-      std::lock_guard lock(mutex_);
-      ++workers_;
-    }
-    auto started = spawn_detached_thread("qorva-async", [this] { run_worker(); });
-    if (!started) {
-      std::lock_guard lock(mutex_);
-      --workers_;
-      return false;
-    }
-    return true;
-  }
-
   void run_worker() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -71,7 +59,7 @@ class Pool {
 
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::function<void()>> queue_;  // first in, first started
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
 };

@@ -1,10 +1,15 @@
 // Threads, channels and the fake clock that drives their deadlines.
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <latch>
+#include <mutex>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "config/app_configuration.hpp"
 #include "platform/async_runtime.hpp"
@@ -52,6 +57,64 @@ TEST(AsyncRuntime, RunsSeveralBlockingTasksAtOnce) {
   }
   finished->wait();
   EXPECT_GE(async_runtime_worker_count(), static_cast<std::size_t>(tasks));
+}
+
+TEST(AsyncRuntime, RunsAtMostItsLimitAtOnceAndStartsTheRestInQueueOrder) {
+  // Every task blocks until the test releases it. The test releases the earliest running task,
+  // one at a time: each release frees exactly one worker, which must take the oldest waiting task.
+  constexpr std::size_t limit = ASYNC_RUNTIME_MAX_WORKERS;
+  constexpr std::size_t tasks = 2 * limit + 3;
+  struct Tasks {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::size_t> started;  // task numbers, in the order they began
+    std::vector<bool> released = std::vector<bool>(tasks, false);
+    std::size_t running = 0;
+    std::size_t most_running = 0;
+    std::size_t finished = 0;
+  };
+  auto state = std::make_shared<Tasks>();
+  for (std::size_t i = 0; i < tasks; ++i) {
+    ASSERT_TRUE(spawn_on_async_runtime([state, i] {
+      std::unique_lock lock(state->mutex);
+      state->started.push_back(i);
+      state->most_running = std::max(state->most_running, ++state->running);
+      state->cv.notify_all();
+      state->cv.wait(lock, [&] { return state->released[i]; });
+      --state->running;
+      ++state->finished;
+      state->cv.notify_all();
+    }));
+  }
+  // A bound for a broken runtime only; a working one answers at once.
+  auto wait_until = [&](std::unique_lock<std::mutex>& lock, auto ready) {
+    return state->cv.wait_for(lock, 10s, ready);
+  };
+
+  for (std::size_t k = 0; k < tasks; ++k) {
+    std::unique_lock lock(state->mutex);
+    // The k tasks released so far have ended and every worker is busy again.
+    const std::size_t expected = std::min(tasks, limit + k);
+    ASSERT_TRUE(wait_until(lock, [&] { return state->started.size() >= expected; })) << "after " << k << " releases";
+    ASSERT_EQ(state->started.size(), expected) << "after " << k << " releases";
+    EXPECT_EQ(state->running, std::min(limit, tasks - k));
+    state->released[state->started[k]] = true;
+    state->cv.notify_all();
+    ASSERT_TRUE(wait_until(lock, [&] { return state->finished == k + 1; }));
+  }
+
+  std::lock_guard lock(state->mutex);
+  EXPECT_EQ(state->finished, tasks);
+  EXPECT_EQ(state->most_running, limit);
+  EXPECT_EQ(async_runtime_worker_count(), limit);
+  // The first `limit` began together, in any order; every later one began in queue order.
+  std::vector<std::size_t> first(state->started.begin(), state->started.begin() + limit);
+  std::sort(first.begin(), first.end());
+  std::vector<std::size_t> expected(tasks);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(first, std::vector<std::size_t>(expected.begin(), expected.begin() + limit));
+  EXPECT_EQ(std::vector<std::size_t>(state->started.begin() + limit, state->started.end()),
+            std::vector<std::size_t>(expected.begin() + limit, expected.end()));
 }
 
 TEST(Channels, DeliverInOrderAndReportTheOtherEndGone) {
