@@ -14,6 +14,7 @@ Settings come from the environment that CTest gives the driver:
 import ctypes
 import ctypes.util
 import functools
+import glob
 import json
 import os
 import re
@@ -370,6 +371,24 @@ class Session:
         return [c for c in calls if call is None or c["call"] == call]
 
     # ---- processes ------------------------------------------------------------------------------
+    @staticmethod
+    def child_states(pid):
+        """{child pid: state letter ('R', 'S', 'Z', ...)} of a process's children, from /proc."""
+        states = {}
+        for children in glob.glob("/proc/%d/task/*/children" % pid):
+            try:
+                with open(children) as f:
+                    pids = [int(c) for c in f.read().split()]
+            except OSError:
+                continue
+            for child in pids:
+                try:
+                    with open("/proc/%d/stat" % child) as f:
+                        states[child] = f.read().rsplit(")", 1)[1].split()[0]
+                except (OSError, IndexError):
+                    pass  # ended and reaped meanwhile
+        return states
+
     @staticmethod
     def memory_kib(pid):
         """{"Rss": KiB, "Pss": KiB} of a process, from /proc."""

@@ -127,6 +127,20 @@ class UpdateSession(harness.Session):
         with open(os.path.join(self.artifacts, name + ".log"), encoding="utf-8", errors="replace") as f:
             return f.read().splitlines()
 
+    def wait_for_no_zombie_children(self, pid, timeout=10.0):
+        """Waits until the process has no ended, unreaped child (a child that the new image's own
+        work has just ended may take a moment to be reaped; an old image's never is)."""
+        seen = {}
+
+        def none():
+            seen.clear()
+            seen.update(self.child_states(pid))
+            return "Z" not in seen.values()
+        try:
+            harness.wait_for(none, timeout, "no zombie children")
+        except AssertionError:
+            raise AssertionError("zombie children of %d after %.0f s: %r" % (pid, timeout, seen)) from None
+
     def manifest_requests(self):
         return [r for r in self.requests() if re.fullmatch(MANIFEST, r)]
 
@@ -171,6 +185,9 @@ class UpdateTest(unittest.TestCase):
 
         # Started by the start-up check: no notification at all, no line on standard error.
         time.sleep(1.0)
+        # The old image's web processes ended before the relaunch and were reaped: none of them
+        # is left as a zombie child of the new image (which would never reap it).
+        s.wait_for_no_zombie_children(p.pid)
         self.assertEqual(s.notifications(), [])
         self.assertEqual([l for l in s.program_output() if l.startswith(("update", "updater"))], [])
         self.assertEqual(s.requests().count("/download/" + ARCHIVE_NAME), 1)
@@ -235,6 +252,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(os.stat("/proc/%d/exe" % p.pid).st_ino, os.stat(exe).st_ino)
         s.wait_for_window("QORVA")
         time.sleep(1.0)
+        s.wait_for_no_zombie_children(p.pid)
 
         self.assertEqual(s.notifications(), [updating, updating, up_to_date, up_to_date])
         self.assertEqual([l for l in s.program_output() if l.startswith(("update", "updater"))], [])

@@ -3,11 +3,13 @@
 #include <gdk/x11/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,8 @@ using gtk::Notifier;
 
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 constexpr int kRestartExitCode = 2147483647;
+// How long a relaunch waits for the web content's processes to end before it goes ahead anyway.
+constexpr std::chrono::milliseconds kRelaunchReapLimit{2000};
 
 std::string url_text(const url::Url& u) { return std::string(u.href()); }
 
@@ -155,7 +159,13 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()), argv.data());
-    if (restart_requested_.load()) relaunch();
+    if (restart_requested_.load()) {
+      // The loop has ended, so the web content can be closed before the image is replaced:
+      // WebKit's processes are children of this process, and the new image would never reap them.
+      release_web_content();
+      reap_children(kRelaunchReapLimit);
+      relaunch();
+    }
     emit_run_event(RunEvent{RunEventKind::Exit, false});
     int code = exit_requested_.load() ? exit_code_.load() : status;
     end_process(code);
@@ -268,6 +278,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     exit_requested_ = true;
     if (on_main_thread()) {
       // The loop cannot be left from inside one of its handlers without returning; start anew now.
+      // The web views cannot be torn down under the handler that is running either, so WebKit's
+      // processes are not waited for on this path (the program relaunches from a worker thread).
       relaunch();
     }
     quit_loop();
@@ -542,6 +554,42 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
       return;
     }
     run_on_main_thread([this] { g_application_quit(G_APPLICATION(app_)); });
+  }
+
+  // Ends WebKit's web and network processes: ends each web view's web process, destroys every
+  // window with its web views and drops the network session. Only after the event loop has ended.
+  // The web processes are ended first and at once: a web process still closing its page when the
+  // network process goes away complains on the standard error stream.
+  void release_web_content() {
+    std::vector<GtkWindow*> windows;
+    {
+      std::lock_guard lock(records_mutex_);
+      for (const auto& [label, v] : webviews_) webkit_web_view_terminate_web_process(v->view);
+      for (const auto& [label, w] : windows_) windows.push_back(w->window);
+    }
+    for (GtkWindow* window : windows) gtk_window_destroy(window);
+    if (session_ != nullptr) {
+      g_object_unref(session_);
+      session_ = nullptr;
+    }
+  }
+
+  // Reaps this process's children until none is left or `limit` has passed, running the main
+  // context meanwhile so that WebKit can finish closing its processes. Never waits longer: a
+  // child that outlives the limit (a default handler still running, say) is left as it is.
+  void reap_children(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      while (std::chrono::steady_clock::now() < deadline && g_main_context_iteration(nullptr, FALSE)) {
+      }
+      pid_t pid;
+      do {
+        pid = waitpid(-1, nullptr, WNOHANG);
+      } while (pid > 0 || (pid < 0 && errno == EINTR));
+      if (pid < 0) return;  // no child left
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      g_usleep(10'000);
+    }
   }
 
   // Starts the program again from the executable it was started from (an update may have put a
