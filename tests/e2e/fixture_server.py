@@ -12,8 +12,20 @@ under /__app/ that reaches the server (a page request that the program let throu
 can go on driving its page after such a navigation; /redirect?to=URL then answers with a redirect
 to URL.
 
+For the update tests:
+--request-update [N]  the page at /app/ asks the program for an update check (a navigation to
+                  /__app/update) once it has loaded, as the web application does when the user
+                  asks for one; N requests a tenth of a second apart (default 1).
+--download-dir    when the folder holds latest.next.json, serving an archive (*.tar.gz) first
+                  makes that file the new latest.json, so the release manifest offers an update
+                  only until the update has been downloaded.
+--archive-barrier N  hold every archive request until N of them have arrived (at most a minute),
+                  then answer them all; the manifest changes when the N-th arrives. Lets a test
+                  have several checks find the same update and download it at the same time.
+
 Usage: fixture_server.py --port 18443 --cert cert.pem --key key.pem --log requests.log
                          [--download-dir DIR] [--page FILE] [--ready-file FILE] [--bind-timeout SECONDS]
+                         [--request-update [N]] [--archive-barrier N]
 """
 import argparse
 import errno
@@ -54,6 +66,24 @@ PAGE = b"""<!doctype html>
 </html>
 """
 
+UPDATE_PAGE = """<!doctype html>
+<html lang="en">
+<head><meta charset="utf-8"><title>QORVA fixture</title></head>
+<body style="background:#1d3557;color:#f1faee;font-family:sans-serif">
+<h1>QORVA fixture page: update request</h1>
+<script>
+  window.addEventListener("load", function () {
+    fetch("/loaded", { cache: "no-store" }).finally(function () {
+      for (var i = 0; i < %d; i++) {
+        setTimeout(function () { window.location.assign("/__app/update"); }, 100 * i);
+      }
+    });
+  });
+</script>
+</body>
+</html>
+"""
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -82,11 +112,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.do_GET()
 
+    def _hold_archive(self):
+        """Counts an archive request and holds it until the barrier's number has arrived; the
+        last to arrive swaps in the following manifest, if there is one."""
+        server = self.server
+        with server.archive_cond:
+            server.archive_requests += 1
+            if server.archive_requests == server.archive_barrier:
+                following = os.path.join(server.download_dir, "latest.next.json")
+                if os.path.exists(following):
+                    os.replace(following, os.path.join(server.download_dir, "latest.json"))
+                server.archive_cond.notify_all()
+            else:
+                server.archive_cond.wait_for(lambda: server.archive_requests >= server.archive_barrier, timeout=60)
+
     def do_GET(self):
-        self._record()
         path = self.path.split("?", 1)[0]
-        page = getattr(self.server, "page", None)
-        if page is not None and (path in ("/app/", "/app") or path.startswith("/__app/")):
+        if path.startswith("/download/") and path.endswith(".tar.gz") and self.server.download_dir:
+            self._hold_archive()
+        self._record()
+        page = self.server.page
+        if self.server.request_update and path in ("/app/", "/app"):
+            self._send(200, (UPDATE_PAGE % self.server.request_update).encode(), "text/html; charset=utf-8")
+        elif page is not None and (path in ("/app/", "/app") or path.startswith("/__app/")):
             self._send(200, page, "text/html; charset=utf-8")
         elif path == "/app/" or path == "/app":
             self._send(200, PAGE, "text/html; charset=utf-8")
@@ -149,6 +197,10 @@ def main():
     ap.add_argument("--ready-file")
     ap.add_argument("--bind-timeout", type=float, default=Server.bind_timeout,
                     help="seconds to wait for the port while another server holds it")
+    ap.add_argument("--request-update", type=int, nargs="?", const=1, default=0,
+                    help="the page at /app/ navigates to /__app/update this many times")
+    ap.add_argument("--archive-barrier", type=int, default=1,
+                    help="hold archive requests until this many have arrived")
     args = ap.parse_args()
 
     Server.bind_timeout = args.bind_timeout
@@ -163,6 +215,10 @@ def main():
     if args.page:
         with open(args.page, "rb") as f:
             server.page = f.read()
+    server.request_update = args.request_update
+    server.archive_barrier = max(1, args.archive_barrier)
+    server.archive_requests = 0
+    server.archive_cond = threading.Condition()
     if args.ready_file:
         with open(args.ready_file + ".tmp", "w") as f:
             f.write(str(os.getpid()))

@@ -11,7 +11,6 @@ import platform
 import re
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 
@@ -55,19 +54,10 @@ class UpdateSession(harness.Session):
     def _start_server(self):
         self.downloads = os.path.join(self.root, "downloads")
         os.makedirs(self.downloads, exist_ok=True)
-        ready = os.path.join(self.root, "server.ready")
-        args = [sys.executable, os.path.join(HERE, "update_server.py"), "--port", str(self.port),
-                "--cert", self.cert, "--key", self.key, "--log", self.request_log,
-                "--download-dir", self.downloads, "--ready-file", ready]
+        self.server_args += ["--download-dir", self.downloads, "--archive-barrier", str(self.archive_barrier)]
         if self.request_update:
-            args += ["--request-update", str(int(self.request_update))]
-        args += ["--archive-barrier", str(self.archive_barrier)]
-        self._spawn(args, "fixture server", stdout=self._log("server"), stderr=subprocess.STDOUT)
-        harness.wait_for(lambda: os.path.exists(ready), what="the fixture server")
-
-    def launch_from(self, program, name="qorva"):
-        """Starts `program` (the installed bundle's executable) in the session's world."""
-        return self._spawn([program], name, env=self.env(), stdout=self._log(name), stderr=subprocess.STDOUT)
+            self.server_args += ["--request-update", str(int(self.request_update))]
+        super()._start_server()
 
     # ---- the bundle and the release ---------------------------------------------------------------
     def install_bundle(self):
@@ -160,7 +150,7 @@ class UpdateTest(unittest.TestCase):
         # running one, so the relaunched program finds nothing more.
         s.publish(NEWER, archive, signature, then=RUNNING)
 
-        p = s.launch_from(exe)
+        p = s.launch(program=exe)
         s.wait_for_window("QORVA")
         s.wait_for_request(r"/download/" + re.escape(ARCHIVE_NAME))
 
@@ -195,7 +185,7 @@ class UpdateTest(unittest.TestCase):
     def test_requested_check_with_nothing_newer_says_up_to_date(self):
         s = self.session(request_update=True)
         s.publish(RUNNING)
-        s.launch_from(s.install_bundle())
+        s.launch(program=s.install_bundle())
         s.wait_for_window("QORVA")
         # The start-up check and the page's request each fetch the manifest.
         harness.wait_for(lambda: len(s.manifest_requests()) >= 2, what="two update checks")
@@ -216,7 +206,7 @@ class UpdateTest(unittest.TestCase):
         with open(other, "wb") as f:
             f.write(b"not the archive")
         s.publish(NEWER, archive, s.sign(other))
-        p = s.launch_from(exe)
+        p = s.launch(program=exe)
         s.wait_for_window("QORVA")
 
         expected = [("Updating QORVA", "Downloading version %s. It restarts by itself in a moment." % NEWER),
@@ -239,7 +229,7 @@ class UpdateTest(unittest.TestCase):
         exe = s.install_bundle()
         archive, signature = s.make_release("release-" + NEWER)
         s.publish(NEWER, archive, signature, then=RUNNING)
-        p = s.launch_from(exe)
+        p = s.launch(program=exe)
 
         harness.wait_for(lambda: os.path.exists(os.path.join(s.bundle, "release-" + NEWER)), what="the new bundle",
                          timeout=90)
