@@ -109,7 +109,9 @@ TEST(AppConfiguration, BuildSettingsFeedTheDefaultRecord) {
   EXPECT_EQ(inputs.update_pubkey, UPDATE_PUBKEY);
   // base64 of a two-line minisign public-key file; a test build's own key may print its key id
   // with fewer hex digits, so only the shipped key's length is fixed.
-  if (TEST_TRUSTED_CERT.empty()) EXPECT_EQ(UPDATE_PUBKEY.size(), 152u);
+  if (TEST_TRUSTED_CERT.empty()) {
+    EXPECT_EQ(UPDATE_PUBKEY.size(), 152u);
+  }
 
   auto config = build_app_configuration(FrontendFiles{});
   ASSERT_TRUE(config.has_value()) << config.error();

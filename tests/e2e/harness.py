@@ -17,6 +17,7 @@ import functools
 import glob
 import json
 import os
+import platform
 import re
 import shlex
 import shutil
@@ -63,6 +64,12 @@ def wait_for(predicate, timeout=DEFAULT_TIMEOUT, what="the condition", interval=
         if time.monotonic() >= deadline:
             raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+def platform_key():
+    """The release manifest's name for this machine's platform."""
+    machine = platform.machine()
+    return "linux-" + {"amd64": "x86_64", "arm64": "aarch64"}.get(machine, machine)
 
 
 class Session:

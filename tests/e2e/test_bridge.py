@@ -8,7 +8,6 @@ the test's own owns org.freedesktop.Notifications on the private session bus.
 """
 import json
 import os
-import platform
 import re
 import time
 import unittest
@@ -33,11 +32,6 @@ HANDLED_TYPES = [
 ]
 
 
-def platform_key():
-    machine = platform.machine()
-    return "linux-" + {"amd64": "x86_64", "arm64": "aarch64"}.get(machine, machine)
-
-
 class BridgeSession(harness.Session):
     """A session whose server serves the driven page and a release manifest of the running
     version, with the recording handler installed before the program starts."""
@@ -51,7 +45,7 @@ class BridgeSession(harness.Session):
         os.makedirs(self.downloads)
         with open(os.path.join(self.downloads, "latest.json"), "w") as f:
             json.dump({"version": RUNNING, "notes": "", "pub_date": "2026-01-01T00:00:00Z",
-                       "platforms": {platform_key(): {"url": self.origin + "/download/none.tar.gz",
+                       "platforms": {harness.platform_key(): {"url": self.origin + "/download/none.tar.gz",
                                                       "signature": ""}}}, f)
         self.server_args += ["--download-dir", self.downloads, "--page", PAGE]
         self.commands = 0
@@ -128,7 +122,6 @@ class BridgeTest(unittest.TestCase):
         s = self.session()
         s.start_notification_server(("body", "body-markup"))
         _, page = s.start()
-        origin = s.origin
         http_origin = "http://localhost:%d" % s.port
 
         # Requests that are acted on: cancelled, so the page stays and the server never sees them.

@@ -1,6 +1,5 @@
 """Start-up of the real program: the main window, its start page and the network cache."""
 import os
-import re
 import unittest
 
 import harness

@@ -7,7 +7,6 @@ session bus, and whether it starts again from the newly installed bundle.
 import base64
 import json
 import os
-import platform
 import re
 import shutil
 import subprocess
@@ -22,11 +21,6 @@ RUNNING = "0.7.0"
 NEWER = "0.8.0"
 MANIFEST = r"/download/latest\.json"
 ARCHIVE_NAME = "qorva-%s.tar.gz" % NEWER
-
-
-def platform_key():
-    machine = platform.machine()
-    return "linux-" + {"amd64": "x86_64", "arm64": "aarch64"}.get(machine, machine)
 
 
 class UpdateSession(harness.Session):
@@ -70,7 +64,7 @@ class UpdateSession(harness.Session):
         def manifest(v):
             entry = {"url": "%s/download/%s" % (self.origin, ARCHIVE_NAME), "signature": signature or ""}
             return json.dumps({"version": v, "notes": "", "pub_date": "2026-01-01T00:00:00Z",
-                               "platforms": {platform_key(): entry}})
+                               "platforms": {harness.platform_key(): entry}})
         if archive:
             shutil.copy(archive, os.path.join(self.downloads, ARCHIVE_NAME))
         with open(os.path.join(self.downloads, "latest.json"), "w") as f:
