@@ -1,0 +1,234 @@
+// The desktop notifier against a recording notification server on a private session bus: the
+// body is escaped exactly when the server reads markup, the title never is, and a server that
+// comes (or is replaced) later is asked what it reads.
+#include "platform/gtk/notifier.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qorva::platform::gtk::Notifier;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(15);
+constexpr const char* kMarkupBody = "<b>x</b> & \"q\" <script>";
+constexpr const char* kEscapedBody = "&lt;b&gt;x&lt;/b&gt; &amp; &quot;q&quot; &lt;script&gt;";
+constexpr const char* kTitle = "<i>Title</i> & more";
+
+// Runs the thread's main context (the one the notifier's D-Bus replies and name-watch callbacks
+// are delivered on) until `done` holds or the wait runs out.
+bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  GMainContext* context = g_main_context_get_thread_default();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// One run of tests/e2e/notification_server.py; every call it received, as recorded.
+class Server {
+ public:
+  Server(const std::string& address, const fs::path& dir, const std::string& capabilities)
+      : log_(dir / ("calls-" + std::to_string(++count_) + ".jsonl")), ready_(log_.string() + ".ready") {
+    GError* error = nullptr;
+    process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3", QORVA_NOTIFICATION_SERVER,
+                                "--address", address.c_str(), "--log", log_.c_str(), "--capabilities",
+                                capabilities.c_str(), "--ready-file", ready_.c_str(), nullptr);
+    if (process_ == nullptr) {
+      ADD_FAILURE() << "cannot start the notification server: " << error->message;
+      g_error_free(error);
+    }
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server() { stop(); }
+
+  bool ready() const {
+    return pump_until([&] {
+      return fs::exists(ready_) || (process_ != nullptr && g_subprocess_get_identifier(process_) == nullptr);
+    }) && fs::exists(ready_);
+  }
+
+  void stop() {
+    if (process_ == nullptr) return;
+    g_subprocess_force_exit(process_);
+    g_subprocess_wait(process_, nullptr, nullptr);  // killed: ends at once
+    g_clear_object(&process_);
+  }
+
+  std::vector<json> calls(const std::string& method) const {
+    std::vector<json> out;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      json entry = json::parse(line, nullptr, false);
+      if (!entry.is_discarded() && entry.value("call", "") == method) out.push_back(entry);
+    }
+    return out;
+  }
+
+  // The Notify calls, once there are at least `n` of them.
+  std::vector<json> notifications(size_t n) const {
+    std::vector<json> got;
+    pump_until([&] { return (got = calls("Notify")).size() >= n; });
+    return got;
+  }
+
+ private:
+  static inline int count_ = 0;
+  fs::path log_;
+  fs::path ready_;
+  GSubprocess* process_ = nullptr;
+};
+
+class NotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qorva-notifier-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    // The notifier never ends its name watch (it lives as long as the program), so each test
+    // gives it a context of its own and drops that context, never running it again, at the end.
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    address_ = g_test_dbus_get_bus_address(bus_);
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_NE(connection_, nullptr) << error->message;
+    notifier_ = std::make_unique<Notifier>("QORVA", "com.qorva.hq");
+    notifier_->attach(connection_);
+  }
+
+  void TearDown() override {
+    servers_.clear();
+    if (connection_ != nullptr) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_clear_object(&connection_);
+    }
+    if (context_ != nullptr) {
+      g_main_context_pop_thread_default(context_);
+      g_main_context_unref(context_);
+    }
+    if (bus_ != nullptr) {
+      g_test_dbus_down(bus_);
+      g_clear_object(&bus_);
+    }
+    fs::remove_all(dir_);
+  }
+
+  Server& start_server(const std::string& capabilities) {
+    servers_.push_back(std::make_unique<Server>(address_, dir_, capabilities));
+    EXPECT_TRUE(servers_.back()->ready()) << "the notification server did not come up";
+    return *servers_.back();
+  }
+
+  fs::path dir_;
+  GTestDBus* bus_ = nullptr;
+  std::string address_;
+  GDBusConnection* connection_ = nullptr;
+  GMainContext* context_ = nullptr;
+  std::unique_ptr<Notifier> notifier_;  // outlives the context, so nothing calls into a freed one
+  std::vector<std::unique_ptr<Server>> servers_;
+};
+
+struct MarkupCase {
+  const char* capabilities;
+  const char* expected_body;
+};
+
+void PrintTo(const MarkupCase& c, std::ostream* os) { *os << "capabilities \"" << c.capabilities << '"'; }
+
+class NotifierMarkupTest : public NotifierTest, public ::testing::WithParamInterface<MarkupCase> {};
+
+TEST_P(NotifierMarkupTest, EscapesTheBodyOnlyForAServerThatReadsMarkup) {
+  const MarkupCase& c = GetParam();
+  Server& server = start_server(c.capabilities);
+  // The backend's own order: attached at start-up, watching a moment later, posts at any time.
+  notifier_->post(kTitle, kMarkupBody);
+  notifier_->watch();
+  notifier_->post("second", "plain & simple");
+
+  auto got = server.notifications(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["app_name"], "QORVA");
+  EXPECT_EQ(got[0]["summary"], kTitle);
+  EXPECT_EQ(got[0]["body"], c.expected_body);
+  EXPECT_EQ(got[0]["hints"]["desktop-entry"], "com.qorva.hq");
+  EXPECT_EQ(got[0]["replaces_id"], 0);
+  EXPECT_EQ(got[0]["expire_timeout"], -1);
+  EXPECT_EQ(got[1]["summary"], "second");
+  EXPECT_EQ(got[1]["body"], std::string(c.expected_body) == kMarkupBody ? "plain & simple" : "plain &amp; simple");
+  // Asked once, however many notifications follow (the watch's first sight of the owner may ask
+  // again, but no more than that).
+  EXPECT_GE(server.calls("GetCapabilities").size(), 1u);
+  EXPECT_LE(server.calls("GetCapabilities").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capabilities, NotifierMarkupTest,
+                         ::testing::Values(MarkupCase{"body,body-markup,actions", kEscapedBody},
+                                           MarkupCase{"body,actions", kMarkupBody},
+                                           MarkupCase{"", kMarkupBody}),
+                         [](const ::testing::TestParamInfo<MarkupCase>& info) {
+                           return std::string(info.param.capabilities).find("body-markup") != std::string::npos
+                                      ? "BodyMarkup"
+                                      : *info.param.capabilities ? "PlainBody" : "NoCapabilities";
+                         });
+
+TEST_F(NotifierTest, RepairsTextThatIsNotUtf8) {
+  Server& server = start_server("body,body-markup");
+  notifier_->watch();
+  notifier_->post("t\xff", "a\xc3<b\xf0");
+
+  auto got = server.notifications(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["summary"], "t\xef\xbf\xbd");
+  EXPECT_EQ(got[0]["body"], "a\xef\xbf\xbd&lt;b\xef\xbf\xbd");
+}
+
+TEST_F(NotifierTest, AsksAServerThatAppearsLaterOrReplacesTheOld) {
+  notifier_->watch();
+
+  Server& first = start_server("body,body-markup");
+  ASSERT_TRUE(pump_until([&] { return !first.calls("GetCapabilities").empty(); }));
+  notifier_->post("t", kMarkupBody);
+  auto got = first.notifications(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["body"], kEscapedBody);
+
+  first.stop();
+  Server& second = start_server("body");
+  ASSERT_TRUE(pump_until([&] { return !second.calls("GetCapabilities").empty(); }));
+  notifier_->post("t", kMarkupBody);
+  notifier_->post("t", "a & b");
+  got = second.notifications(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["body"], kMarkupBody);
+  EXPECT_EQ(got[1]["body"], "a & b");
+  EXPECT_EQ(second.calls("GetCapabilities").size(), 1u);
+}
+
+}  // namespace
