@@ -18,7 +18,15 @@ struct CapabilitiesCall {
 }  // namespace
 
 Notifier::Notifier(std::string app_name, std::string desktop_entry)
-    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {}
+    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), cancellable_(g_cancellable_new()) {}
+
+Notifier::~Notifier() {
+  // Neither the name watch nor a capabilities answer may call back into a destroyed notifier.
+  if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  if (connection_ != nullptr) g_object_unref(connection_);
+}
 
 void Notifier::attach(GDBusConnection* connection) {
   if (connection_ != nullptr || connection == nullptr) return;
@@ -67,7 +75,7 @@ void Notifier::ask_capabilities() {
   capabilities_ = Capabilities::Asking;
   auto* call = new CapabilitiesCall{this, generation_};
   g_dbus_connection_call(connection_, kService, kPath, kInterface, "GetCapabilities", nullptr,
-                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
                          &Notifier::on_capabilities, call);
 }
 
@@ -79,6 +87,11 @@ void Notifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer d
 
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    // The notifier is gone; touch nothing of it.
+    g_error_free(error);
+    return;
+  }
   bool markup = false;
   if (reply != nullptr) {
     GVariantIter* iter = nullptr;
@@ -103,20 +116,20 @@ void Notifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer d
 }
 
 void Notifier::send(const Pending& p) {
-  std::string body = p.body;
+  // Texts from the page need not be valid UTF-8; D-Bus strings must be. Repair first, so the
+  // escaping below sees only whole characters.
+  gchar* title = g_utf8_make_valid(p.title.c_str(), static_cast<gssize>(p.title.size()));
+  gchar* text = g_utf8_make_valid(p.body.c_str(), static_cast<gssize>(p.body.size()));
   if (body_markup_) {
-    gchar* escaped = g_markup_escape_text(p.body.c_str(), static_cast<gssize>(p.body.size()));
-    body = escaped;
-    g_free(escaped);
+    gchar* escaped = g_markup_escape_text(text, -1);
+    g_free(text);
+    text = escaped;
   }
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
-  // Texts from the page need not be valid UTF-8; D-Bus strings must be.
-  gchar* title = g_utf8_make_valid(p.title.c_str(), static_cast<gssize>(p.title.size()));
-  gchar* text = g_utf8_make_valid(body.c_str(), static_cast<gssize>(body.size()));
   GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), guint32{0}, "", title, text, &actions,
                                  &hints, gint32{-1});
   g_free(title);

@@ -16,6 +16,7 @@ namespace qorva::platform::gtk {
 class Notifier {
  public:
   Notifier(std::string app_name, std::string desktop_entry);
+  ~Notifier();
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
@@ -45,6 +46,7 @@ class Notifier {
   std::string app_name_;
   std::string desktop_entry_;
   GDBusConnection* connection_ = nullptr;  // a reference of our own
+  GCancellable* cancellable_ = nullptr;    // cancels calls whose answers would reach a gone notifier
   guint watch_id_ = 0;
   Capabilities capabilities_ = Capabilities::Unknown;
   unsigned generation_ = 0;  // bumped when the owner changes, so a stale answer is dropped

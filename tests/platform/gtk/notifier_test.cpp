@@ -105,8 +105,8 @@ class NotifierTest : public ::testing::Test {
     char tmpl[] = "/tmp/qorva-notifier-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    // The notifier never ends its name watch (it lives as long as the program), so each test
-    // gives it a context of its own and drops that context, never running it again, at the end.
+    // Each test gives the notifier a main context of its own and drops that context at the end,
+    // so nothing of one test's bus reaches the next.
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
@@ -151,7 +151,7 @@ class NotifierTest : public ::testing::Test {
   std::string address_;
   GDBusConnection* connection_ = nullptr;
   GMainContext* context_ = nullptr;
-  std::unique_ptr<Notifier> notifier_;  // outlives the context, so nothing calls into a freed one
+  std::unique_ptr<Notifier> notifier_;
   std::vector<std::unique_ptr<Server>> servers_;
 };
 
