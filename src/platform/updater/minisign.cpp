@@ -145,6 +145,22 @@ std::expected<std::string, UpdaterError> decode_base64(std::string_view text, co
   return out;
 }
 
+// Reads `fd` to its end in 1 MiB chunks, handing each to `consume`; stops at the first error.
+template <class Consume>
+std::expected<void, UpdaterError> read_chunks(int fd, Consume&& consume) {
+  std::vector<unsigned char> buffer(std::size_t{1} << 20);
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot read the archive: " + errno_text(errno));
+    }
+    if (n == 0) return {};
+    auto consumed = consume(buffer.data(), static_cast<std::size_t>(n));
+    if (!consumed) return consumed;
+  }
+}
+
 std::expected<void, UpdaterError> verify_minisign_fd(int fd, std::string_view minisig_text,
                                                      const PublicKey& key) {
   auto sig = check_signature_frame(minisig_text, key);
@@ -152,20 +168,14 @@ std::expected<void, UpdaterError> verify_minisign_fd(int fd, std::string_view mi
   if (::lseek(fd, 0, SEEK_SET) < 0) return fail("cannot read the archive: " + errno_text(errno));
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
   if (sig->prehashed) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    std::vector<unsigned char> buffer(kChunk);
-    while (true) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail("cannot read the archive: " + errno_text(errno));
-      }
-      if (n == 0) break;
-      crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(n));
-    }
+    auto read = read_chunks(fd, [&](const unsigned char* chunk, std::size_t n) -> std::expected<void, UpdaterError> {
+      crypto_generichash_update(&state, chunk, n);
+      return {};
+    });
+    if (!read) return read;
     unsigned char hash[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&state, hash, sizeof hash);
     return check_content(*sig, hash, sizeof hash, key);
@@ -173,19 +183,14 @@ std::expected<void, UpdaterError> verify_minisign_fd(int fd, std::string_view mi
 
   // Legacy signatures cover the file itself, which must then be held in memory.
   std::vector<unsigned char> data;
-  std::vector<unsigned char> buffer(kChunk);
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot read the archive: " + errno_text(errno));
-    }
-    if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > kMaxLegacySignedBytes) {
+  auto read = read_chunks(fd, [&](const unsigned char* chunk, std::size_t n) -> std::expected<void, UpdaterError> {
+    if (data.size() + n > kMaxLegacySignedBytes) {
       return fail("the archive is too large for a legacy (not prehashed) signature");
     }
-    data.insert(data.end(), buffer.begin(), buffer.begin() + n);
-  }
+    data.insert(data.end(), chunk, chunk + n);
+    return {};
+  });
+  if (!read) return read;
   return check_content(*sig, data.data(), data.size(), key);
 }
 
