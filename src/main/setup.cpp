@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "config/build_settings.hpp"
+#include "main/deep_links.hpp"
 #include "main/mail_command.hpp"
 #include "main/navigation_policy.hpp"
+#include "main/tray.hpp"
 #include "platform/channel.hpp"
 #include "platform/threads.hpp"
 #include "updates/update_checks.hpp"
@@ -90,15 +92,30 @@ platform::VoidResult setup_app(const platform::AppHandle& app) {
   spawn_program_thread("qorva-updates", [handle = app] { run_update_timer_loop(handle); });
 
   // 8. The menu-bar icon: item "open", item "quit", the menu of both, then the icon with its
-  //    two handlers; any error ends setup with that error.
+  //    two handlers; any error ends setup with that error (what is already running stays).
+  if (auto tray = build_tray_icon(app); !tray) return tray;
 
-  // 9. The main window's close handler: on_main_window_event with a copy of the handle
-  //    (set_window_event_handler on *main_window); a failure to register it is ignored.
+  // 9. The main window's close handler, attached only now that the icon it hides the window to
+  //    exists. A failure to register it is ignored.
+  static_cast<void>(platform::set_window_event_handler(
+      app, *main_window,
+      [handle = app](const platform::WindowEvent& event) { on_main_window_event(handle, event); }));
 
-  // 10. The deep-link listener: the deep-link plugin's state must exist, then
-  //     on_deep_link_event with a copy of the handle on DEEP_LINK_EVENT.
+  // 10. The deep-link listener for links opened while the program runs. The deep-link plugin is
+  //     always added before the shell is built; without its state the program was put together
+  //     wrongly. The listener stays for the whole run, so its id is not kept.
+  if (!platform::look_up_plugin_state(app, platform::PluginKind::DeepLink)) {
+    platform::fatal_stop("deep-link plugin state is missing");
+  }
+  auto listener = platform::listen_app_event(
+      app, DEEP_LINK_EVENT, [handle = app](std::string_view payload) { on_deep_link_event(handle, payload); });
+  if (!listener) return std::unexpected(listener.error());
 
-  // 11. The launch links: each, in order, to handle_deep_link; no list or an error: nothing.
+  // 11. The launch links, each in order, now that later links have their listener. No list or an
+  //     error: nothing.
+  if (auto launch = platform::get_launch_urls(app); launch && *launch) {
+    for (const url::Url& link : **launch) handle_deep_link(app, link.href());
+  }
 
   // 12. Drop the main window object (the window stays) and report success. Until the mail-pane
   //     thread takes it, the receiving end goes here too, so the channel has no reader.

@@ -11,6 +11,7 @@
 
 #include "config/app_configuration.hpp"
 #include "config/build_settings.hpp"
+#include "main/deep_links.hpp"
 #include "main/entry.hpp"
 #include "main/mail_command.hpp"
 #include "main/main_window.hpp"
@@ -120,6 +121,12 @@ TEST(StartDeathTest, EndsWithTheRightStatusAndMessage) {
   no_display.failures["build_webview_window"] = "no display";
   Options quit_from_menu;
   quit_from_menu.script = [](const platform::AppHandle& app) { platform::request_app_exit(app, 0); };
+  Options no_tray;
+  no_tray.failures["build_status_item"] = "no tray";
+  Options quit_qorva;
+  quit_qorva.script = [](const platform::AppHandle& app) {
+    dynamic_cast<platform::headless::HeadlessBackend&>(app.backend()).click_menu_item("quit");
+  };
 
   const ExitCase cases[] = {
       {"origin that is not a URL", {"not an origin", good.update_pubkey}, {}, CONFIG_FAILED_EXIT_STATUS,
@@ -131,6 +138,9 @@ TEST(StartDeathTest, EndsWithTheRightStatusAndMessage) {
       {"window that cannot be built", good, no_display, platform::FATAL_EXIT_STATUS,
        "^Failed to setup app: no display\n$"},
       {"normal run", good, quit_from_menu, 0, "headless: build_webview_window main\n"},
+      {"menu-bar icon that cannot be built", good, no_tray, platform::FATAL_EXIT_STATUS,
+       "^Failed to setup app: no tray\n$"},
+      {"Quit QORVA", good, quit_qorva, 0, "headless: request_app_exit 0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,8 +186,12 @@ TEST(Setup, RunsItsStepsInOrderAndLoadsTheStartPageThroughThePolicy) {
   auto& backend = harness.backend();
   ASSERT_TRUE(harness.setup_result());
   const fs::path network_cache = cache.path() / "com.qorva.hq" / "WebKit" / "NetworkCache";
-  EXPECT_THAT(calls_without_sleeps(backend), ElementsAre("get_user_cache_dir", "remove_directory_tree " + network_cache.string(),
-                                                         "build_webview_window main", "spawn_async_task"));
+  EXPECT_THAT(calls_without_sleeps(backend),
+              ElementsAre("get_user_cache_dir", "remove_directory_tree " + network_cache.string(),
+                          "build_webview_window main", "spawn_async_task", "create_menu_item open Open QORVA",
+                          "create_menu_item quit Quit QORVA", "create_menu_with_items open quit",
+                          "build_status_item main", "set_window_event_handler main",
+                          "listen_app_event deep-link://new-url", "get_launch_urls"));
   // The start page loads afterwards, through the navigation handler that was already in place.
   backend.clear_calls();
   backend.drain_main_thread();
@@ -247,6 +261,77 @@ TEST(Setup, FailureToBuildTheWindowEndsSetupWithItsError) {
   EXPECT_FALSE(find_main_window(harness.app()));
 }
 
+TEST(Setup, FailureToBuildTheMenuBarIconEndsSetupAfterTheWindowAndThreads) {
+  for (const char* op : {"create_menu_item", "create_menu_with_items", "build_status_item"}) {
+    SCOPED_TRACE(op);
+    Options options;
+    options.failures[op] = "no tray";
+    auto harness = start(std::move(options));
+    ASSERT_FALSE(harness.setup_result());
+    EXPECT_EQ(harness.setup_result().error().message, "no tray");
+    // What ran before stays: the window and the update check; nothing after the icon runs.
+    EXPECT_TRUE(find_main_window(harness.app()));
+    EXPECT_EQ(harness.backend().calls_named("spawn_async_task").size(), 1u);
+    EXPECT_EQ(calls_without_sleeps(harness.backend()).back().rfind(op, 0), 0u);
+    EXPECT_FALSE(harness.backend().status_item());
+  }
+}
+
+TEST(Setup, AFailedCloseHandlerRegistrationIsIgnored) {
+  Options options;
+  options.failures["set_window_event_handler"] = "refused";
+  auto harness = start(std::move(options));
+  EXPECT_TRUE(harness.setup_result());
+  EXPECT_EQ(harness.backend().calls_named("listen_app_event").size(), 1u);
+  EXPECT_FALSE(harness.backend().window("main")->has_event_handler);
+}
+
+TEST(Setup, LaunchLinksAreHandledInOrderAfterTheListener) {
+  const std::string n(32, 'a');
+  struct Case {
+    const char* name;
+    platform::Result<std::optional<std::vector<url::Url>>> launch_urls;
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {"two links",
+       std::optional<std::vector<url::Url>>{{url::parse_url("qorva://join?code=first").value(),
+                                             url::parse_url("velmarins://auth?n=" + n + "#x").value()}},
+       {"?join=first", "?app_n=" + n + "#x"}},
+      {"no list", std::optional<std::vector<url::Url>>{}, {}},
+      {"an error", platform::make_error("no launch links"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(last_auth_link.mutex);
+      last_auth_link.link.reset();
+    }
+    Options options;
+    options.launch_urls = c.launch_urls;
+    auto harness = start(std::move(options));
+    ASSERT_TRUE(harness.setup_result());
+    std::vector<std::string> after_listener;
+    bool listening = false;
+    for (const auto& call : harness.backend().calls()) {
+      if (call.op == "listen_app_event") listening = true;
+      if (call.op == "navigate_webview") after_listener.push_back((listening ? "" : "early ") + call.detail);
+    }
+    std::vector<std::string> expected;
+    for (const auto& page : c.pages) expected.push_back("main " + std::string(config::SERVER_ORIGIN) + "/app/" + page);
+    EXPECT_EQ(after_listener, expected);
+  }
+}
+
+TEST(Setup, LinksOpenedWhileRunningArriveThroughTheListener) {
+  auto harness = start();
+  harness.backend().clear_calls();
+  harness.backend().emit_app_event("deep-link://new-url", R"(["qorva://join?code=abcd"])");
+  EXPECT_THAT(harness.backend().calls_named("navigate_webview"),
+              ElementsAre(platform::headless::Call{"navigate_webview",
+                                                   "main " + std::string(config::SERVER_ORIGIN) + "/app/?join=abcd"}));
+}
+
 TEST(Setup, FillsTheMailCommandSlotOnce) {
   auto harness = start();
   ASSERT_NE(mail_command_sender(), nullptr);
@@ -274,10 +359,10 @@ TEST(MainWindow, ReopenShowsItAndOtherRunEventsDoNothing) {
   EXPECT_TRUE(backend.window("main")->visible);
 
   // Without a main window a re-open does nothing.
-  backend.clear_calls();
-  EXPECT_FALSE(backend.fire_window_event("main", platform::WindowEventKind::CloseRequested));
-  backend.fire_run_event({platform::RunEventKind::Reopen, false});
-  EXPECT_THAT(calls_without_sleeps(backend), ElementsAre("window_closed main"));
+  auto bare = Harness::start(platform::create_shell_builder(), configuration(), {}, on_application_event);
+  ASSERT_TRUE(bare);
+  bare->backend().fire_run_event({platform::RunEventKind::Reopen, false});
+  EXPECT_THAT(bare->backend().calls(), IsEmpty());
 }
 
 TEST(MainWindow, ShowingGoesOnAfterAFailedStep) {
