@@ -286,6 +286,28 @@ TEST(Setup, AFailedCloseHandlerRegistrationIsIgnored) {
   EXPECT_FALSE(harness.backend().window("main")->has_event_handler);
 }
 
+TEST(Setup, TheDeepLinkListenerMustBeInPlace) {
+  // A listener that cannot be registered would leave every later link unhandled: setup ends.
+  Options options;
+  options.failures["listen_app_event"] = "no event bus";
+  auto harness = start(std::move(options));
+  ASSERT_FALSE(harness.setup_result());
+  EXPECT_EQ(harness.setup_result().error().message, "no event bus");
+  EXPECT_THAT(harness.backend().calls_named("get_launch_urls"), IsEmpty());
+}
+
+TEST(SetupDeathTest, AMissingDeepLinkPluginIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto builder = platform::create_shell_builder();
+        platform::add_shell_plugin(builder, platform::notification_plugin());
+        platform::set_setup_hook(builder, setup_app);
+        auto harness = Harness::start(std::move(builder), configuration());
+      },
+      ::testing::ExitedWithCode(platform::FATAL_EXIT_STATUS), "^deep-link plugin state is missing\n$");
+}
+
 TEST(Setup, LaunchLinksAreHandledInOrderAfterTheListener) {
   const std::string n(32, 'a');
   struct Case {
