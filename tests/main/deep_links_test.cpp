@@ -141,7 +141,7 @@ TEST(DeepLinks, ExamplesAndBounds) {
   }
 }
 
-TEST(DeepLinks, RestoresAMinimizedHiddenWindow) {
+TEST(DeepLinks, BringsAHiddenWindowBack) {
   auto harness = start();
   ASSERT_TRUE(platform::hide_window(harness.app(), platform::Window{"main"}));
   harness.backend().clear_calls();
