@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace qorva {
 
 // Label of the main window and of its own web view.
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+
+// The longest time one of the program's threads waits for the main thread to answer a question
+// (the title-bar inset, the frontmost application's name); no answer by then counts as none.
+inline constexpr std::chrono::seconds MAIN_THREAD_QUERY_TIMEOUT{2};
 
 struct MainWindow {
   platform::Window window;

@@ -1,11 +1,14 @@
 #include "main/setup.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "config/build_settings.hpp"
 #include "main/deep_links.hpp"
+#include "main/focus_coach.hpp"
 #include "main/mail_command.hpp"
+#include "main/mail_pane.hpp"
 #include "main/navigation_policy.hpp"
 #include "main/tray.hpp"
 #include "platform/channel.hpp"
@@ -77,11 +80,15 @@ platform::VoidResult setup_app(const platform::AppHandle& app) {
   auto [mail_sender, mail_receiver] = platform::create_channel<MailPaneCommand>();
   fill_mail_command_sender(std::move(mail_sender));
 
-  // 4. The mail-pane thread (spawn_program_thread): run_mail_pane_loop, owning mail_receiver and
-  //    a copy of the handle.
+  // 4. The mail-pane thread, owning the receiving end and a copy of the handle. The sending end
+  //    is already in the slot, so no command can be sent before the thread exists.
+  spawn_program_thread("qorva-mail-pane",
+                       [receiver = std::make_shared<MailCommandReceiver>(std::move(mail_receiver)), handle = app] {
+                         run_mail_pane_loop(std::move(*receiver), handle);
+                       });
 
-  // 5. The focus-coach thread (spawn_program_thread): run_focus_nudge_loop with a copy of the
-  //    handle.
+  // 5. The focus-coach thread, with a copy of the handle.
+  spawn_program_thread("qorva-focus-coach", [handle = app] { run_focus_nudge_loop(handle); });
 
   // 6. The start-up update check: spawn_update_check with a copy of the handle and
   //    UpdateTrigger::Startup; it returns at once.
@@ -117,8 +124,7 @@ platform::VoidResult setup_app(const platform::AppHandle& app) {
     for (const url::Url& link : **launch) handle_deep_link(app, link.href());
   }
 
-  // 12. Drop the main window object (the window stays) and report success. Until the mail-pane
-  //     thread takes it, the receiving end goes here too, so the channel has no reader.
+  // 12. Drop the main window object (the window stays) and report success.
   return {};
 }
 
