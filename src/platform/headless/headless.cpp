@@ -843,6 +843,11 @@ std::size_t HeadlessBackend::drain_main_thread() {
   }
 }
 
+std::size_t HeadlessBackend::queued_main_thread_tasks() const {
+  std::lock_guard lock(mutex_);
+  return main_queue_.size();
+}
+
 bool HeadlessBackend::run_main_thread_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -176,6 +176,8 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   void emit_app_event(std::string_view event, std::string_view payload);
   // Runs queued main-thread tasks (and those they queue) until none is left. Returns how many ran.
   std::size_t drain_main_thread();
+  // Main-thread tasks queued and not yet run (a question that a program thread waits on, say).
+  std::size_t queued_main_thread_tasks() const;
   // Runs main-thread tasks as they arrive until `done()` holds or `timeout` of real time passes.
   bool run_main_thread_until(const std::function<bool()>& done,
                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
