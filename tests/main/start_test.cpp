@@ -363,6 +363,30 @@ TEST(Setup, FillsTheMailCommandSlotOnce) {
   EXPECT_EQ(platform::receive_blocking(receiver), std::nullopt);
 }
 
+TEST(Setup, StartsTheMailPaneAndFocusCoachThreads) {
+  // The slot is filled once per process: a setup that ran before in this process owns it.
+  if (mail_command_sender() != nullptr) GTEST_SKIP() << "the mail command slot was filled elsewhere in this process";
+  auto harness = start();
+  auto& backend = harness.backend();
+  ASSERT_TRUE(harness.setup_result());
+  // The mail-pane thread serves the channel whose sending end setup put into the slot.
+  auto gmail = url::parse_url("https://mail.google.com/mail/u/0/");
+  ASSERT_TRUE(gmail);
+  ASSERT_TRUE(send_mail_command({MailPaneCommand::Show{*gmail, 0, 0, 300, 200}}));
+  EXPECT_TRUE(backend.run_main_thread_until([&] {
+    auto pane = backend.webview("mail");
+    return pane && pane->focused;
+  }));
+  // The focus-coach thread sleeps five seconds before its first pass.
+  EXPECT_TRUE(backend.run_main_thread_until([&] {
+    for (const auto& call : backend.calls_named("sleep_for")) {
+      if (call.detail == "5000ms") return true;
+    }
+    return false;
+  }));
+  EXPECT_THAT(backend.main_thread_violations(), IsEmpty());
+}
+
 // ---- the main window --------------------------------------------------------------------------
 
 TEST(MainWindow, ReopenShowsItAndOtherRunEventsDoNothing) {
