@@ -2,12 +2,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <stdlib.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -348,6 +353,34 @@ TEST(MailPane, CapsLockScriptIsEightLinesWithoutAFinalLineFeed) {
   EXPECT_NE(CAPS_LOCK_HIDE_SCRIPT.find(
                 "\"input::-webkit-caps-lock-indicator{display:none!important;content:none!important}\""),
             std::string_view::npos);
+}
+
+TEST(MailPane, CapsLockScriptAddsItsRuleOnceAndLeavesNoNames) {
+  if (std::string_view(QORVA_NODE).empty()) GTEST_SKIP() << "Node.js was not found when the tests were built";
+  char folder_pattern[] = "/tmp/qorva-caps-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_pattern), nullptr);
+  const std::filesystem::path folder = folder_pattern;
+  const std::filesystem::path script = folder / "script.js";
+  std::ofstream(script, std::ios::binary) << CAPS_LOCK_HIDE_SCRIPT;
+  const std::string command = std::string(QORVA_NODE) + " " + QORVA_CAPS_LOCK_SCRIPT_CHECK + " " + script.string();
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+  }
+  std::filesystem::remove_all(folder);
+  const std::string rule = "input::-webkit-caps-lock-indicator{display:none!important;content:none!important}";
+  EXPECT_EQ(output,
+            // Constructed sheets: one more sheet at the end of the list, nothing in the document.
+            R"({"name":"sheets","adopted":["existing",")" + rule + R"("],"placed":[],"left":[]})" "\n"
+            // Without them, a style element in the head, or in the document element without a head.
+            R"({"name":"no sheets","adopted":["existing"],"placed":[["head","style",")" + rule + R"("]],"left":[]})" "\n"
+            R"({"name":"no head","adopted":["existing"],"placed":[["documentElement","style",")" + rule +
+                R"("]],"left":[]})" "\n"
+            // Before the document element exists, the rule is added once the content has loaded.
+            R"({"name":"no document element yet","adopted":["existing",")" + rule +
+                R"("],"placed":[["listener","DOMContentLoaded"]],"left":[]})" "\n");
 }
 
 }  // namespace
