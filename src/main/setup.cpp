@@ -80,15 +80,15 @@ platform::VoidResult setup_app(const platform::AppHandle& app) {
   auto [mail_sender, mail_receiver] = platform::create_channel<MailPaneCommand>();
   fill_mail_command_sender(std::move(mail_sender));
 
-  // 4. The mail-pane thread, owning the receiving end and a copy of the handle. The sending end
-  //    is already in the slot, so no command can be sent before the thread exists.
+  // 4. The mail-pane thread, owning the receiving end and a copy of the handle (commands sent
+  //    before it runs wait in the channel).
   spawn_program_thread("qorva-mail-pane",
                        [receiver = std::make_shared<MailCommandReceiver>(std::move(mail_receiver)), handle = app] {
                          run_mail_pane_loop(std::move(*receiver), handle);
                        });
 
   // 5. The focus-coach thread, with a copy of the handle.
-  spawn_program_thread("qorva-focus-coach", [handle = app] { run_focus_nudge_loop(handle); });
+  spawn_program_thread("qorva-focus", [handle = app] { run_focus_nudge_loop(handle); });
 
   // 6. The start-up update check: spawn_update_check with a copy of the handle and
   //    UpdateTrigger::Startup; it returns at once.
