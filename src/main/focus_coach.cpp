@@ -4,7 +4,7 @@
 
 #include "main/focus_session.hpp"
 #include "main/main_window.hpp"
-#include "main/notifications.hpp"
+#include "platform/notifications.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace qorva {

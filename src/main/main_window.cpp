@@ -1,6 +1,6 @@
 #include "main/main_window.hpp"
 
-#include "main/notifications.hpp"
+#include "platform/notifications.hpp"
 
 namespace qorva {
 

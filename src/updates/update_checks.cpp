@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "main/notifications.hpp"
+#include "platform/notifications.hpp"
 
 namespace qorva {
 namespace {

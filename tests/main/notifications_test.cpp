@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/notifications.hpp"
+#include "platform/notifications.hpp"
 #include "bridge_fixture.hpp"
 
 namespace qorva {

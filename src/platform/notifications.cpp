@@ -1,4 +1,4 @@
-#include "main/notifications.hpp"
+#include "platform/notifications.hpp"
 
 #include <cstdlib>
 #include <string>
