@@ -1,0 +1,125 @@
+#include "platform/gtk/web_views.hpp"
+
+#include <filesystem>
+
+#include "config/build_settings.hpp"
+
+namespace qorva::platform::gtk {
+namespace {
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* v = static_cast<WebviewRecord*>(data);
+  if (!v->navigation_handler) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  bool allow = false;
+  if (uri != nullptr) {
+    if (auto parsed = url::parse_url(uri)) {
+      try {
+        allow = v->navigation_handler(*parsed);
+      } catch (...) {
+        allow = false;
+      }
+    }
+  }
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* v = static_cast<WebviewRecord*>(data);
+  if (!v->new_window_handler) return nullptr;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr) return nullptr;
+  if (auto parsed = url::parse_url(uri)) {
+    try {
+      v->new_window_handler(*parsed);
+    } catch (...) {
+    }
+  }
+  return nullptr;  // no window is made for the page
+}
+
+}  // namespace
+
+std::string url_text(const url::Url& u) { return std::string(u.href()); }
+
+WebKitNetworkSession* WebViews::network_session() {
+  if (session_) return session_.get();
+  namespace fs = std::filesystem;
+  std::string cache = (fs::path(g_get_user_cache_dir()) / identifier_ / "WebKit" / "NetworkCache").string();
+  std::string data = (fs::path(g_get_user_data_dir()) / identifier_ / "WebKit").string();
+  session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
+  if (!config::TEST_TRUSTED_CERT.empty()) {
+    // Test builds only: the fixture server's self-signed certificate, for the server's host.
+    ErrorSlot error;
+    std::string path(config::TEST_TRUSTED_CERT);
+    GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_file(path.c_str(), error.out()));
+    if (cert) {
+      webkit_network_session_allow_tls_certificate_for_host(session_.get(), cert.get(),
+                                                            std::string(config::SERVER_HOST).c_str());
+    } else {
+      write_stderr_line("cannot read the test certificate " + path + ": " + (error ? error->message : ""));
+    }
+  }
+  return session_.get();
+}
+
+WebKitWebView* WebViews::new_view(WebKitUserContentManager* content) {
+  if (content == nullptr) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(), nullptr));
+  }
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(),
+                                      "user-content-manager", content, nullptr));
+}
+
+void WebViews::connect_signals(WebviewRecord* v) {
+  g_signal_connect(v->view, "decide-policy", G_CALLBACK(on_decide_policy), v);
+  g_signal_connect(v->view, "create", G_CALLBACK(on_create), v);
+}
+
+template <class F>
+VoidResult WebViews::with_webview(const Webview& webview, F fn) {
+  if (!main_thread_.is_current()) return make_error("web-view operations run on the main thread");
+  WebviewRecord* v = registry_.find_webview(webview.label);
+  if (v == nullptr) return make_error("no web view labelled \"" + webview.label + "\"");
+  fn(*v);
+  return {};
+}
+
+VoidResult WebViews::navigate(const Webview& webview, const url::Url& u) {
+  return with_webview(webview, [&u](WebviewRecord& v) { webkit_web_view_load_uri(v.view, url_text(u).c_str()); });
+}
+VoidResult WebViews::show(const Webview& webview) {
+  return with_webview(webview, [](WebviewRecord& v) { gtk_widget_set_visible(GTK_WIDGET(v.view), TRUE); });
+}
+VoidResult WebViews::hide(const Webview& webview) {
+  return with_webview(webview, [](WebviewRecord& v) { gtk_widget_set_visible(GTK_WIDGET(v.view), FALSE); });
+}
+VoidResult WebViews::focus(const Webview& webview) {
+  return with_webview(webview, [](WebviewRecord& v) { gtk_widget_grab_focus(GTK_WIDGET(v.view)); });
+}
+
+Result<url::Url> WebViews::get_url(const Webview& webview) {
+  if (!main_thread_.is_current()) {
+    return main_thread_.call_on_main_thread<Result<url::Url>>([this, webview] { return get_url(webview); });
+  }
+  WebviewRecord* v = registry_.find_webview(webview.label);
+  if (v == nullptr) return make_error("no web view labelled \"" + webview.label + "\"");
+  const char* uri = webkit_web_view_get_uri(v->view);
+  if (uri == nullptr) return make_error("the web view has no URL");
+  auto parsed = url::parse_url(uri);
+  if (!parsed) return make_error("the web view's URL does not parse: " + parsed.error().message);
+  return std::move(*parsed);
+}
+
+}  // namespace qorva::platform::gtk

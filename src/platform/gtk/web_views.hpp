@@ -1,0 +1,50 @@
+// Web views: the network session they share, the navigation and new-window signals that ask the
+// program's handlers, and the operations on a web view by label.
+//
+// Main thread only, except get_url, which a program thread may call: it posts the work to the main
+// thread and waits for its answer. The other operations refuse a call from another thread.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <string>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/registry.hpp"
+#include "platform/platform.hpp"
+
+namespace qorva::platform::gtk {
+
+std::string url_text(const url::Url& u);
+
+class WebViews {
+ public:
+  WebViews(MainThread& main_thread, Registry& registry, std::string identifier)
+      : main_thread_(main_thread), registry_(registry), identifier_(std::move(identifier)) {}
+
+  // A new web view on the shared network session; `content` (may be null) holds its scripts.
+  WebKitWebView* new_view(WebKitUserContentManager* content);
+  // Connects the navigation-policy and new-window signals to the record's handlers.
+  void connect_signals(WebviewRecord* record);
+  // Drops the network session (its process ends with the last web view). After the loop only.
+  void release_network_session() { session_.reset(); }
+
+  VoidResult navigate(const Webview& webview, const url::Url& u);
+  VoidResult show(const Webview& webview);
+  VoidResult hide(const Webview& webview);
+  VoidResult focus(const Webview& webview);
+  Result<url::Url> get_url(const Webview& webview);
+
+ private:
+  WebKitNetworkSession* network_session();
+  template <class F>
+  VoidResult with_webview(const Webview& webview, F fn);
+
+  MainThread& main_thread_;
+  Registry& registry_;
+  std::string identifier_;
+  GObjectPtr<WebKitNetworkSession> session_;
+};
+
+}  // namespace qorva::platform::gtk
