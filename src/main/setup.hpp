@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "main/main_window.hpp"
+#include "platform/backend_common/app_events.hpp"
 #include "platform/platform.hpp"
 
 namespace qorva {
@@ -23,7 +24,7 @@ inline constexpr double MAIN_WINDOW_HEIGHT = 820.0;
 inline constexpr double MAIN_WINDOW_MIN_WIDTH = 420.0;
 inline constexpr double MAIN_WINDOW_MIN_HEIGHT = 560.0;
 // The app event that carries deep links opened while the program runs.
-inline constexpr std::string_view DEEP_LINK_EVENT = "deep-link://new-url";
+inline constexpr std::string_view DEEP_LINK_EVENT = platform::DEEP_LINK_EVENT;
 
 // Message of the fatal stop when one of the program's threads cannot be started.
 inline constexpr std::string_view SPAWN_THREAD_FAILED = "failed to spawn thread";

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/backend_common/opener_schemes.hpp"
+
 namespace qorva {
 namespace {
 
@@ -60,8 +62,7 @@ bool on_mail_navigation(const platform::AppHandle& app, const url::Url& url) {
 }
 
 void open_in_browser(const platform::AppHandle& app, const url::Url& url) {
-  const std::string_view scheme = url::read_url_parts(url).scheme;
-  if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
+  if (!platform::is_openable_url(url)) return;
   // The opener plugin is added at start, so its state always exists.
   if (!platform::look_up_plugin_state(app, platform::PluginKind::Opener)) fatal("opener plugin state is missing");
   // Blocks until the system's handler has taken the URL; a failure is not ours to report.

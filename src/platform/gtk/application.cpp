@@ -9,8 +9,6 @@
 namespace qorva::platform {
 namespace {
 
-constexpr const char* kDeepLinkEvent = "deep-link://new-url";
-
 // Reads the whole command line of this process, as the kernel holds it, for GApplication (which
 // turns trailing URL arguments into its "open" signal). The entry point receives no arguments.
 std::vector<std::string> read_own_command_line() {
@@ -106,23 +104,6 @@ void GtkBackend::emit_run_event(const RunEvent& event) {
   }
 }
 
-void GtkBackend::emit_app_event(std::string_view event, std::string_view payload) {
-  std::vector<std::function<void(std::string_view)>> handlers;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    for (const auto& l : listeners_) {
-      if (l.event == event) handlers.push_back(l.handler);
-    }
-  }
-  for (auto& h : handlers) {
-    try {
-      h(payload);
-    } catch (...) {
-      platform::write_stderr_line("an app-event handler ended with an exception");
-    }
-  }
-}
-
 void GtkBackend::run_setup() {
   setup_done_ = true;
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)); bus != nullptr) {
@@ -181,7 +162,8 @@ void GtkBackend::on_open(GApplication*, GFile** files, gint n_files, const gchar
   }
   nlohmann::json payload = nlohmann::json::array();
   for (const auto& u : uris) payload.push_back(u);
-  b->emit_app_event(kDeepLinkEvent, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  b->app_events_.emit(DEEP_LINK_EVENT, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                      [](std::string_view line) { platform::write_stderr_line(line); });
 }
 
 }  // namespace gtk
@@ -191,13 +173,11 @@ Result<AppHandle> build_application(ShellBuilder builder, config::AppConfigurati
   try {
     auto set_up = set_up_plugins(builder.plugins, configuration);
     if (!set_up) return std::unexpected(set_up.error());
-    std::map<PluginKind, PluginState> states;
-    for (auto& state : *set_up) states.insert_or_assign(state.kind, std::move(state));
     // The program's name on X11 (its window class) and on the session bus.
     g_set_prgname(configuration.identifier.c_str());
     g_set_application_name(configuration.product_name.c_str());
     auto backend =
-        std::make_shared<gtk::GtkBackend>(std::move(configuration), std::move(builder.setup_hook), std::move(states));
+        std::make_shared<gtk::GtkBackend>(std::move(configuration), std::move(builder.setup_hook), std::move(*set_up));
     if (auto created = backend->create_application(); !created) return std::unexpected(created.error());
     return AppHandle(std::static_pointer_cast<Backend>(backend));
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/async_runtime.hpp"
+#include "platform/backend_common/updater_settings.hpp"
 #include "platform/gtk/directory_removal.hpp"
 #include "platform/gtk/opener.hpp"
 #include "platform/gtk/relaunch.hpp"
@@ -12,7 +13,7 @@
 namespace qorva::platform::gtk {
 
 GtkBackend::GtkBackend(config::AppConfiguration configuration, SetupHook setup_hook,
-                       std::map<PluginKind, PluginState> plugins)
+                       std::vector<PluginState> plugins)
     : config_(std::move(configuration)),
       setup_hook_(std::move(setup_hook)),
       plugins_(std::move(plugins)),
@@ -23,6 +24,13 @@ GtkBackend::GtkBackend(config::AppConfiguration configuration, SetupHook setup_h
       notifier_(config_.product_name, config_.identifier) {}
 
 // ---- shell and windows ------------------------------------------------------------------------
+bool GtkBackend::look_up_plugin_state(PluginKind kind) {
+  for (const auto& p : plugins_) {
+    if (p.kind == kind) return true;
+  }
+  return false;
+}
+
 std::optional<Window> GtkBackend::get_window_by_label(std::string_view label) {
   WindowRecord* w = registry_.find_window(label);
   if (w == nullptr) return std::nullopt;
@@ -50,10 +58,7 @@ VoidResult GtkBackend::run_on_main_thread(std::function<void()> task) { return m
 
 Result<std::uint64_t> GtkBackend::listen_app_event(std::string_view event,
                                                    std::function<void(std::string_view)> handler) {
-  std::lock_guard lock(listeners_mutex_);
-  std::uint64_t id = ++last_listener_id_;
-  listeners_.push_back(Listener{id, std::string(event), std::move(handler)});
-  return id;
+  return app_events_.listen(event, std::move(handler));
 }
 
 Result<std::filesystem::path> GtkBackend::get_user_cache_dir() {
@@ -109,13 +114,7 @@ VoidResult GtkBackend::open_url_with_default_handler(std::string text) { return 
 
 // ---- self-updater and async runtime -----------------------------------------------------------
 UpdaterBuilder GtkBackend::create_updater_builder() {
-  UpdaterBuilder b;
-  if (auto it = plugins_.find(PluginKind::Updater); it != plugins_.end()) {
-    b.endpoints = it->second.update_endpoints;
-    b.pubkey = it->second.update_pubkey;
-  }
-  b.current_version = config_.package_description.version;
-  return b;
+  return updater_builder_from(plugins_, config_);
 }
 
 Result<std::unique_ptr<Updater>> GtkBackend::build_updater(UpdaterBuilder builder) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/backend_common/app_events.hpp"
 #include "platform/gtk/child_webviews.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/notifier.hpp"
@@ -28,7 +29,7 @@ namespace qorva::platform::gtk {
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
  public:
-  GtkBackend(config::AppConfiguration configuration, SetupHook setup_hook, std::map<PluginKind, PluginState> plugins);
+  GtkBackend(config::AppConfiguration configuration, SetupHook setup_hook, std::vector<PluginState> plugins);
 
   // ---- the application (application.cpp) ----------------------------------------------------
   VoidResult create_application();
@@ -38,7 +39,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
 
   // ---- the boundary (gtk_backend.cpp) ----------------------------------------------------------
   const config::AppConfiguration& read_app_config() override { return config_; }
-  bool look_up_plugin_state(PluginKind kind) override { return plugins_.contains(kind); }
+  bool look_up_plugin_state(PluginKind kind) override;
   std::optional<Window> get_window_by_label(std::string_view label) override;
   std::optional<Webview> get_webview_by_label(std::string_view label) override;
   Result<Window> build_webview_window(WebviewWindowSettings settings) override;
@@ -79,24 +80,17 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   void write_stderr_line(std::string_view line) override;
 
  private:
-  struct Listener {
-    std::uint64_t id;
-    std::string event;
-    std::function<void(std::string_view)> handler;
-  };
-
   // application.cpp
   static void on_activate(GApplication*, gpointer self);
   static void on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer self);
   void run_setup();
   void emit_run_event(const RunEvent& event);
-  void emit_app_event(std::string_view event, std::string_view payload);
   void quit_loop();
   void release_web_content();
 
   config::AppConfiguration config_;
   SetupHook setup_hook_;
-  std::map<PluginKind, PluginState> plugins_;
+  std::vector<PluginState> plugins_;
   std::filesystem::path executable_;
   GtkApplication* app_ = nullptr;
   RunEventHandler run_handler_;
@@ -115,9 +109,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Notifier notifier_;
   Tray tray_;
 
-  std::mutex listeners_mutex_;
-  std::vector<Listener> listeners_;
-  std::uint64_t last_listener_id_ = 0;
+  AppEventListeners app_events_;
 
   std::mutex launch_mutex_;
   std::optional<std::vector<url::Url>> launch_urls_;

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/backend_common/opener_schemes.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace qorva::platform::gtk {
@@ -9,9 +10,8 @@ namespace qorva::platform::gtk {
 VoidResult open_url(const std::string& text) {
   auto parsed = url::parse_url(text);
   if (!parsed) return make_error("not a URL: " + parsed.error().message);
-  auto scheme = url::read_url_parts(*parsed).scheme;
-  if (scheme != "http" && scheme != "https" && scheme != "mailto") {
-    return make_error("refusing to open a URL of scheme \"" + std::string(scheme) + "\"");
+  if (!is_openable_url(*parsed)) {
+    return make_error("refusing to open a URL of scheme \"" + std::string(url::read_url_parts(*parsed).scheme) + "\"");
   }
   ErrorSlot error;
   if (!g_app_info_launch_default_for_uri(std::string(parsed->href()).c_str(), nullptr, error.out())) {

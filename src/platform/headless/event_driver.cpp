@@ -103,14 +103,7 @@ void HeadlessBackend::fire_icon_event(IconEvent event) {
 }
 
 void HeadlessBackend::emit_app_event(std::string_view event, std::string_view payload) {
-  std::vector<std::function<void(std::string_view)>> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& l : listeners_) {
-      if (l.event == event) handlers.push_back(l.handler);
-    }
-  }
-  for (auto& h : handlers) h(payload);
+  app_events_.emit(event, payload, [this](std::string_view line) { write_stderr_line(line); });
 }
 
 std::size_t HeadlessBackend::drain_main_thread() { return main_queue_.drain(); }
@@ -130,7 +123,6 @@ void HeadlessBackend::shut_down() {
   std::map<std::string, WindowEventHandler, std::less<>> window_handlers;
   std::map<std::string, WebviewState, std::less<>> webviews;
   std::optional<StatusItemSettings> status_item;
-  std::vector<Listener> listeners;
   SetupHook setup_hook;
   RunEventHandler run_handler;
   {
@@ -139,10 +131,10 @@ void HeadlessBackend::shut_down() {
     window_handlers.swap(state_.window_handlers);
     webviews.swap(state_.webviews);
     status_item.swap(state_.status_item);
-    listeners.swap(listeners_);
     setup_hook.swap(setup_hook_);
     run_handler.swap(run_handler_);
   }
+  app_events_.clear();
 }
 
 }  // namespace qorva::platform::headless

@@ -1,6 +1,9 @@
 #include "platform/headless/headless_backend.hpp"
 
 #include <sstream>
+
+#include "platform/backend_common/opener_schemes.hpp"
+#include "platform/backend_common/updater_settings.hpp"
 #include <system_error>
 
 namespace qorva::platform::headless {
@@ -152,10 +155,7 @@ Result<std::uint64_t> HeadlessBackend::listen_app_event(std::string_view event,
                                                         std::function<void(std::string_view)> handler) {
   record("listen_app_event", std::string(event));
   if (auto e = failure("listen_app_event")) return std::unexpected(*e);
-  std::lock_guard lock(mutex_);
-  std::uint64_t id = next_listener_id_++;
-  listeners_.push_back(Listener{id, std::string(event), std::move(handler)});
-  return id;
+  return app_events_.listen(event, std::move(handler));
 }
 
 Result<std::filesystem::path> HeadlessBackend::get_user_cache_dir() {
@@ -287,6 +287,12 @@ Result<std::optional<std::vector<url::Url>>> HeadlessBackend::get_launch_urls() 
 VoidResult HeadlessBackend::open_url_with_default_handler(std::string url) {
   record("open_url_with_default_handler", url);
   if (auto e = failure("open_url_with_default_handler")) return std::unexpected(*e);
+  // The same refusal as the desktop's: only http, https and mailto URLs leave the program.
+  auto parsed = url::parse_url(url);
+  if (!parsed) return make_error("not a URL: " + parsed.error().message);
+  if (!is_openable_url(*parsed)) {
+    return make_error("refusing to open a URL of scheme \"" + std::string(url::read_url_parts(*parsed).scheme) + "\"");
+  }
   std::lock_guard lock(mutex_);
   state_.opened_urls.push_back(std::move(url));
   return {};
@@ -296,15 +302,7 @@ VoidResult HeadlessBackend::open_url_with_default_handler(std::string url) {
 
 UpdaterBuilder HeadlessBackend::create_updater_builder() {
   record("create_updater_builder");
-  UpdaterBuilder builder;
-  for (const auto& p : plugins_) {
-    if (p.kind == PluginKind::Updater) {
-      builder.endpoints = p.update_endpoints;
-      builder.pubkey = p.update_pubkey;
-    }
-  }
-  builder.current_version = configuration_.package_description.version;
-  return builder;
+  return updater_builder_from(plugins_, configuration_);
 }
 
 Result<std::unique_ptr<Updater>> HeadlessBackend::build_updater(UpdaterBuilder builder) {

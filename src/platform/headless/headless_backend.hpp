@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/app_configuration.hpp"
+#include "platform/backend_common/app_events.hpp"
 #include "platform/headless/async_tasks.hpp"
 #include "platform/headless/fake_clock.hpp"
 #include "platform/headless/main_thread_queue.hpp"
@@ -165,6 +166,7 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   FakeClock clock_;
   std::shared_ptr<AsyncTasks> async_;
   std::shared_ptr<UpdaterScript> updater_script_;
+  AppEventListeners app_events_;
 
   // Guards everything below.
   mutable std::mutex mutex_;
@@ -173,13 +175,6 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   RunEventHandler run_handler_;
   std::vector<std::string> violations_;
   State state_;
-  struct Listener {
-    std::uint64_t id;
-    std::string event;
-    std::function<void(std::string_view)> handler;
-  };
-  std::vector<Listener> listeners_;
-  std::uint64_t next_listener_id_ = 1;
 };
 
 }  // namespace qorva::platform::headless
