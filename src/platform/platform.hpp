@@ -1,9 +1,9 @@
 // The platform boundary: everything the program's own logic asks of the desktop.
 //
 // Threading contract:
-//  - Window, web-view and tray operations run on the main thread. A program thread reaches them
-//    only through run_on_main_thread. Backend entry points that must run on the main thread assert
-//    it in debug builds.
+//  - Window, web-view, tray and workspace operations run on the main thread. A program thread
+//    reaches them only through run_on_main_thread. Called from another thread, both backends
+//    refuse them with an error (the workspace query answers no name), in every build.
 //  - Exceptions: add_child_webview and get_webview_url may be called from a program thread; they
 //    post the work to the main thread and wait for its answer.
 //  - Notifications, the URL opener, the clock, the updater and the async runtime may be used from

@@ -21,7 +21,8 @@ GtkBackend::GtkBackend(config::AppConfiguration configuration, SetupHook setup_h
       webviews_(main_thread_, registry_, config_.identifier),
       windows_(main_thread_, registry_, webviews_),
       children_(main_thread_, registry_, webviews_),
-      notifier_(config_.product_name, config_.identifier) {}
+      notifier_(config_.product_name, config_.identifier),
+      tray_(main_thread_) {}
 
 // ---- shell and windows ------------------------------------------------------------------------
 bool GtkBackend::look_up_plugin_state(PluginKind kind) {
@@ -124,7 +125,10 @@ Result<std::unique_ptr<Updater>> GtkBackend::build_updater(UpdaterBuilder builde
 void GtkBackend::spawn_async_task(std::function<void()> task) { spawn_on_async_runtime(std::move(task)); }
 
 // ---- workspace --------------------------------------------------------------------------------
-std::optional<std::string> GtkBackend::get_workspace_frontmost_app_name() { return frontmost_app_name(); }
+std::optional<std::string> GtkBackend::get_workspace_frontmost_app_name() {
+  if (!main_thread_.is_current()) return std::nullopt;
+  return frontmost_app_name();
+}
 
 Result<WindowFrameAndLayout> GtkBackend::read_window_frame_and_layout_rect(const Window& window) {
   return windows_.read_frame_and_layout(window);

@@ -1,6 +1,6 @@
 // The workspace: which application is frontmost on the desktop.
 //
-// Main thread only. The frontmost application's name (from the active X11 window's class and its
+// Main thread only (the backend answers no name on another thread). The frontmost application's name (from the active X11 window's class and its
 // desktop entry) is not read yet: no name is known.
 #pragma once
 

@@ -85,7 +85,7 @@ void HeadlessBackend::click_menu_item(std::string_view id) {
   MenuEventHandler handler;
   {
     std::lock_guard lock(mutex_);
-    if (state_.status_item) handler = state_.status_item->on_menu_event;
+    if (!state_.status_items.empty()) handler = state_.status_items.front().on_menu_event;
   }
   if (handler) handler(self(), MenuEvent{std::string(id)});
 }
@@ -95,9 +95,9 @@ void HeadlessBackend::fire_icon_event(IconEvent event) {
   std::string id;
   {
     std::lock_guard lock(mutex_);
-    if (!state_.status_item) return;
-    handler = state_.status_item->on_icon_event;
-    id = state_.status_item->id;
+    if (state_.status_items.empty()) return;
+    handler = state_.status_items.front().on_icon_event;
+    id = state_.status_items.front().id;
   }
   if (handler) handler(StatusItem{id, self()}, event);
 }
@@ -122,7 +122,7 @@ void HeadlessBackend::shut_down() {
   std::map<std::string, WindowState, std::less<>> windows;
   std::map<std::string, WindowEventHandler, std::less<>> window_handlers;
   std::map<std::string, WebviewState, std::less<>> webviews;
-  std::optional<StatusItemSettings> status_item;
+  std::vector<StatusItemSettings> status_items;
   SetupHook setup_hook;
   RunEventHandler run_handler;
   {
@@ -130,7 +130,7 @@ void HeadlessBackend::shut_down() {
     windows.swap(state_.windows);
     window_handlers.swap(state_.window_handlers);
     webviews.swap(state_.webviews);
-    status_item.swap(state_.status_item);
+    status_items.swap(state_.status_items);
     setup_hook.swap(setup_hook_);
     run_handler.swap(run_handler_);
   }

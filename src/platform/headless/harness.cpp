@@ -101,9 +101,6 @@ void run_event_loop(const AppHandle& app, RunEventHandler handler) {
   }
   auto exits = backend.exit_requests();
   int status = exits.empty() ? 0 : exits.front();
-  if (exits.empty()) {
-    backend.fire_run_event(RunEvent{RunEventKind::ExitRequested, false});
-  }
   backend.fire_run_event(RunEvent{RunEventKind::Exit, false});
   if (options.echo_calls) {
     for (const auto& call : backend.calls()) write_stderr_line("headless: " + call.text());

@@ -8,8 +8,9 @@
 // The main thread is the thread that started the application (Harness::start or run_event_loop).
 // run_on_main_thread only queues; nothing runs until the test drains the queue on the main
 // thread. add_child_webview and get_webview_url called from another thread queue their work and
-// wait for its answer, as the real backend does. Window, web-view and menu-bar operations called
-// from another thread still work but are noted in main_thread_violations().
+// wait for its answer, as the real backend does. Window, web-view, tray and workspace operations
+// called from another thread are refused, as the real backend refuses them, and noted in
+// main_thread_violations().
 //
 // Time is fake: monotonic_now() moves only when the test calls advance(); sleep_for blocks until
 // the clock reaches the sleeper's deadline, and wait_until honours deadlines on the fake clock.

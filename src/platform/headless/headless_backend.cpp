@@ -40,10 +40,11 @@ AppHandle HeadlessBackend::self() { return AppHandle(shared_from_this()); }
 bool HeadlessBackend::is_main_thread() const { return main_queue_.is_main_thread(); }
 void HeadlessBackend::set_main_thread() { main_queue_.set_main_thread(); }
 
-void HeadlessBackend::note_main_thread(std::string_view op) {
-  if (!main_queue_.off_main_thread()) return;
+std::optional<Error> HeadlessBackend::refuse_off_main_thread(std::string_view op, std::string_view refusal) {
+  if (!main_queue_.off_main_thread()) return std::nullopt;
   std::lock_guard lock(mutex_);
   violations_.push_back(std::string(op) + " called off the main thread");
+  return Error{std::string(refusal)};
 }
 
 // ---- shell and windows -----------------------------------------------------------------------
@@ -70,8 +71,8 @@ std::optional<Webview> HeadlessBackend::get_webview_by_label(std::string_view la
 }
 
 Result<Window> HeadlessBackend::build_webview_window(WebviewWindowSettings settings) {
-  note_main_thread("build_webview_window");
   record("build_webview_window", settings.label);
+  if (auto e = refuse_off_main_thread("build_webview_window", "windows are built on the main thread")) return std::unexpected(*e);
   if (auto e = failure("build_webview_window")) return std::unexpected(*e);
   std::string label = settings.label;
   url::Url start = settings.start_url;
@@ -96,8 +97,8 @@ Result<Window> HeadlessBackend::build_webview_window(WebviewWindowSettings setti
 }
 
 VoidResult HeadlessBackend::set_window_event_handler(const Window& window, WindowEventHandler handler) {
-  note_main_thread("set_window_event_handler");
   record("set_window_event_handler", window.label);
+  if (auto e = refuse_off_main_thread("set_window_event_handler", "window operations run on the main thread")) return std::unexpected(*e);
   if (auto e = failure("set_window_event_handler")) return std::unexpected(*e);
   std::lock_guard lock(mutex_);
   auto it = state_.windows.find(window.label);
@@ -109,8 +110,8 @@ VoidResult HeadlessBackend::set_window_event_handler(const Window& window, Windo
 
 #define QORVA_WINDOW_OP(name, change)                                              \
   VoidResult HeadlessBackend::name(const Window& window) {                         \
-    note_main_thread(#name);                                                       \
     record(#name, window.label);                                                   \
+    if (auto e = refuse_off_main_thread(#name, "window operations run on the main thread")) return std::unexpected(*e);    \
     if (auto e = failure(#name)) return std::unexpected(*e);                       \
     std::lock_guard lock(mutex_);                                                  \
     auto it = state_.windows.find(window.label);                                         \
@@ -196,8 +197,8 @@ Result<Webview> HeadlessBackend::add_child_webview(const Window& window, ChildWe
 
 #define QORVA_WEBVIEW_OP(name, detail, change)                                          \
   {                                                                                     \
-    note_main_thread(#name);                                                            \
     record(#name, detail);                                                              \
+    if (auto e = refuse_off_main_thread(#name, "web-view operations run on the main thread")) return std::unexpected(*e);         \
     if (auto e = failure(#name)) return std::unexpected(*e);                            \
     std::lock_guard lock(mutex_);                                                       \
     auto it = state_.webviews.find(webview.label);                                            \
@@ -240,30 +241,32 @@ Result<url::Url> HeadlessBackend::get_webview_url(const Webview& webview) {
 // ---- menu-bar icon -----------------------------------------------------------------------------
 
 Result<MenuItem> HeadlessBackend::create_menu_item(std::string id, std::string text, bool enabled) {
-  note_main_thread("create_menu_item");
   record("create_menu_item", id + " " + text);
+  if (auto e = refuse_off_main_thread("create_menu_item", "tray operations run on the main thread")) return std::unexpected(*e);
   if (auto e = failure("create_menu_item")) return std::unexpected(*e);
   return MenuItem{std::move(id), std::move(text), enabled};
 }
 
 Result<Menu> HeadlessBackend::create_menu_with_items(std::vector<MenuItem> items) {
-  note_main_thread("create_menu_with_items");
   std::string ids;
   for (const auto& item : items) ids += (ids.empty() ? "" : " ") + item.id;
   record("create_menu_with_items", ids);
+  if (auto e = refuse_off_main_thread("create_menu_with_items", "tray operations run on the main thread")) return std::unexpected(*e);
   if (auto e = failure("create_menu_with_items")) return std::unexpected(*e);
   return Menu{std::move(items)};
 }
 
 Result<StatusItem> HeadlessBackend::build_status_item(StatusItemSettings settings) {
-  note_main_thread("build_status_item");
   record("build_status_item", settings.id);
+  if (auto e = refuse_off_main_thread("build_status_item", "tray operations run on the main thread")) return std::unexpected(*e);
   if (auto e = failure("build_status_item")) return std::unexpected(*e);
   std::string id = settings.id;
   {
     std::lock_guard lock(mutex_);
-    if (state_.status_item) return make_error("a menu-bar icon already exists");
-    state_.status_item = std::move(settings);
+    for (const auto& item : state_.status_items) {
+      if (item.id == id) return make_error("a status item with the id \"" + id + "\" exists already");
+    }
+    state_.status_items.push_back(std::move(settings));
   }
   return StatusItem{id, self()};
 }
@@ -326,15 +329,15 @@ bool HeadlessBackend::wait_for_async_tasks(std::chrono::milliseconds timeout) { 
 // ---- workspace -----------------------------------------------------------------------------------
 
 std::optional<std::string> HeadlessBackend::get_workspace_frontmost_app_name() {
-  note_main_thread("get_workspace_frontmost_app_name");
   record("get_workspace_frontmost_app_name");
+  if (refuse_off_main_thread("get_workspace_frontmost_app_name", {})) return std::nullopt;
   std::lock_guard lock(mutex_);
   return state_.frontmost_app_name;
 }
 
 Result<WindowFrameAndLayout> HeadlessBackend::read_window_frame_and_layout_rect(const Window& window) {
-  note_main_thread("read_window_frame_and_layout_rect");
   record("read_window_frame_and_layout_rect", window.label);
+  if (auto e = refuse_off_main_thread("read_window_frame_and_layout_rect", "window operations run on the main thread")) return std::unexpected(*e);
   if (auto e = failure("read_window_frame_and_layout_rect")) return std::unexpected(*e);
   std::lock_guard lock(mutex_);
   if (!state_.windows.contains(window.label)) return std::unexpected(missing("window", window.label));
@@ -432,7 +435,8 @@ std::optional<WebviewState> HeadlessBackend::webview(std::string_view label) con
 
 std::optional<StatusItemSettings> HeadlessBackend::status_item() const {
   std::lock_guard lock(mutex_);
-  return state_.status_item;
+  if (state_.status_items.empty()) return std::nullopt;
+  return state_.status_items.front();
 }
 
 std::vector<std::pair<std::string, std::string>> HeadlessBackend::notifications() const {

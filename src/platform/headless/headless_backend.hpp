@@ -1,9 +1,11 @@
 // The headless backend's boundary: every operation of the platform boundary, recorded and applied
 // to the state model, plus what a test reads back and the events it fires.
 //
-// Window, web-view and tray operations belong to the main thread (the thread that started the
-// application); add_child_webview and get_webview_url called from another thread queue their
-// work and wait for its answer. Everything else may be called from any thread.
+// Window, web-view, tray and workspace operations belong to the main thread (the thread that
+// started the application): called from another thread they are refused, with the desktop's
+// error, and noted in main_thread_violations(). add_child_webview and get_webview_url called from
+// another thread queue their work and wait for its answer. Everything else may be called from
+// any thread.
 #pragma once
 
 #include <condition_variable>
@@ -86,6 +88,7 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   const std::vector<PluginState>& plugin_states() const { return plugins_; }
   std::optional<WindowState> window(std::string_view label) const;
   std::optional<WebviewState> webview(std::string_view label) const;
+  // The first status item built (menu clicks and icon events go to it).
   std::optional<StatusItemSettings> status_item() const;
   std::vector<std::pair<std::string, std::string>> notifications() const;  // (title, body)
   std::vector<std::string> opened_urls() const;
@@ -156,7 +159,9 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   AppHandle self();
   void record(std::string op, std::string detail = {}) { recorder_.record(std::move(op), std::move(detail)); }
   std::optional<Error> failure(std::string_view op) const { return recorder_.failure(op); }
-  void note_main_thread(std::string_view op);
+  // Off the main thread (once one is known): notes the violation and answers the refusal, the
+  // same error the desktop gives. On it: nothing.
+  std::optional<Error> refuse_off_main_thread(std::string_view op, std::string_view refusal);
 
   config::AppConfiguration configuration_;
   std::vector<PluginState> plugins_;

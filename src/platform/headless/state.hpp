@@ -38,7 +38,7 @@ struct State {
   std::map<std::string, WindowState, std::less<>> windows;
   std::map<std::string, WindowEventHandler, std::less<>> window_handlers;
   std::map<std::string, WebviewState, std::less<>> webviews;
-  std::optional<StatusItemSettings> status_item;
+  std::vector<StatusItemSettings> status_items;  // in the order built; ids differ
   std::vector<std::pair<std::string, std::string>> notifications;  // (title, body)
   std::vector<std::string> opened_urls;
   std::vector<int> exit_requests;

@@ -8,6 +8,7 @@
 #include <latch>
 #include <mutex>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -229,6 +230,58 @@ TEST(HeadlessWindows, UnrefusedCloseRequestClosesTheWindow) {
   EXPECT_TRUE(get_window_by_label(harness.app(), "kept"));
   EXPECT_FALSE(get_window_by_label(harness.app(), "closed"));
   EXPECT_FALSE(get_webview_by_label(harness.app(), "closed"));
+}
+
+StatusItemSettings status_item_settings(std::string id, std::string tooltip = {}) {
+  StatusItemSettings settings;
+  settings.id = std::move(id);
+  settings.tooltip = std::move(tooltip);
+  return settings;
+}
+
+TEST(HeadlessMainThread, WindowWebviewAndTrayCallsFromAnotherThreadAreRefused) {
+  auto harness = start_empty();
+  auto& backend = harness.backend();
+  WebviewWindowSettings settings;
+  settings.label = "main";
+  settings.start_url = *url::parse_url("https://app.example/");
+  ASSERT_TRUE(build_webview_window(harness.app(), settings));
+  backend.drain_main_thread();
+
+  std::vector<std::pair<std::string, std::string>> refusals;  // (operation, error)
+  std::thread worker([&] {
+    auto note = [&](const char* op, const auto& result) {
+      refusals.emplace_back(op, result ? std::string("accepted") : result.error().message);
+    };
+    settings.label = "second";
+    note("build_webview_window", build_webview_window(harness.app(), settings));
+    note("hide_window", hide_window(harness.app(), Window{"main"}));
+    note("navigate_webview",
+         navigate_webview(harness.app(), Webview{"main"}, *url::parse_url("https://other.example/")));
+    note("build_status_item", build_status_item(harness.app(), status_item_settings("tray")));
+  });
+  worker.join();
+  EXPECT_EQ(refusals, (std::vector<std::pair<std::string, std::string>>{
+                          {"build_webview_window", "windows are built on the main thread"},
+                          {"hide_window", "window operations run on the main thread"},
+                          {"navigate_webview", "web-view operations run on the main thread"},
+                          {"build_status_item", "tray operations run on the main thread"}}));
+  // Nothing changed, and each refusal is noted.
+  EXPECT_FALSE(get_window_by_label(harness.app(), "second"));
+  EXPECT_TRUE(backend.window("main")->visible);
+  EXPECT_EQ(backend.webview("main")->url.href(), "https://app.example/");
+  EXPECT_FALSE(backend.status_item());
+  EXPECT_EQ(backend.main_thread_violations().size(), 4u);
+}
+
+TEST(HeadlessTray, ASecondStatusItemWithTheSameIdIsRefused) {
+  auto harness = start_empty();
+  ASSERT_TRUE(build_status_item(harness.app(), status_item_settings("tray", "first")));
+  auto again = build_status_item(harness.app(), status_item_settings("tray", "second"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "a status item with the id \"tray\" exists already");
+  EXPECT_TRUE(build_status_item(harness.app(), status_item_settings("other")));
+  EXPECT_EQ(harness.backend().status_item()->tooltip, "first");
 }
 
 }  // namespace
