@@ -1,0 +1,31 @@
+// Where the frontmost application is read from, chosen once at start from what the session
+// offers: the kind of display GTK opened and, on Wayland, the globals the compositor announces.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qorva::platform::toplevels {
+
+enum class DisplayKind { x11, wayland, other };
+
+enum class FrontmostSource {
+  none,                  // nothing tells which window is active (e.g. GNOME on Wayland)
+  x11_active_window,     // the window manager's active-window property
+  wlr_foreign_toplevel,  // the wlroots foreign-toplevel list
+};
+
+inline constexpr std::string_view kForeignToplevelManagerInterface = "zwlr_foreign_toplevel_manager_v1";
+// The highest version of the foreign-toplevel manager this program speaks.
+inline constexpr std::uint32_t kForeignToplevelManagerVersion = 3;
+
+struct AnnouncedGlobal {
+  std::string interface;
+  std::uint32_t version = 0;
+};
+
+FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const AnnouncedGlobal> globals);
+
+}  // namespace qorva::platform::toplevels
