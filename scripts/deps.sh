@@ -11,6 +11,8 @@ PACKAGES=(
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libcurl4-openssl-dev libsodium-dev libarchive-dev
   libicu-dev libidn2-dev nlohmann-json3-dev libdbusmenu-glib-dev
+  # Wayland client library and wayland-scanner, which generates protocol code at build time
+  libwayland-dev libwayland-bin
   # tests and figures
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl python3
