@@ -106,6 +106,7 @@ void GtkBackend::emit_run_event(const RunEvent& event) {
 
 void GtkBackend::run_setup() {
   setup_done_ = true;
+  frontmost_app_ = FrontmostApp::start(gdk_display_get_default());
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)); bus != nullptr) {
     session_bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
     notifier_.attach(bus);

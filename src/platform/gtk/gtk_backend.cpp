@@ -127,7 +127,8 @@ void GtkBackend::spawn_async_task(std::function<void()> task) { spawn_on_async_r
 // ---- workspace --------------------------------------------------------------------------------
 std::optional<std::string> GtkBackend::get_workspace_frontmost_app_name() {
   if (!main_thread_.is_current()) return std::nullopt;
-  return frontmost_app_name();
+  if (frontmost_app_.source() == toplevels::FrontmostSource::x11_active_window) return frontmost_app_name();
+  return frontmost_app_.wayland_frontmost_app_name();
 }
 
 Result<WindowFrameAndLayout> GtkBackend::read_window_frame_and_layout_rect(const Window& window) {

@@ -21,6 +21,7 @@
 #include "platform/gtk/notifier.hpp"
 #include "platform/gtk/registry.hpp"
 #include "platform/gtk/tray.hpp"
+#include "platform/gtk/wayland_toplevels.hpp"
 #include "platform/gtk/web_views.hpp"
 #include "platform/gtk/windows.hpp"
 #include "platform/platform.hpp"
@@ -107,6 +108,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Windows windows_;
   ChildWebviews children_;
   Notifier notifier_;
+  FrontmostApp frontmost_app_;
   Tray tray_;
 
   AppEventListeners app_events_;
