@@ -149,7 +149,11 @@ FrontmostApp FrontmostApp::start(GdkDisplay* display) {
     return app;
   }
   if (!GDK_IS_WAYLAND_DISPLAY(display)) return app;
-  wl_display* wl = gdk_wayland_display_get_wl_display(GDK_WAYLAND_DISPLAY(display));
+  return start_on_wayland(gdk_wayland_display_get_wl_display(GDK_WAYLAND_DISPLAY(display)));
+}
+
+FrontmostApp FrontmostApp::start_on_wayland(wl_display* wl) {
+  FrontmostApp app;
   if (wl == nullptr) return app;
   std::vector<WaylandGlobal> globals = read_wayland_globals(wl);
   std::vector<toplevels::AnnouncedGlobal> announced;

@@ -74,6 +74,8 @@ class FrontmostApp {
   // property; on Wayland the compositor's globals decide, and a wlroots compositor's toplevel list
   // is kept from now on. Main thread, once GTK's display is open.
   static FrontmostApp start(GdkDisplay* display);
+  // The Wayland half of start, on a connection whose default queue the caller dispatches.
+  static FrontmostApp start_on_wayland(wl_display* display);
 
   toplevels::FrontmostSource source() const { return source_; }
 
