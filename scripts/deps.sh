@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl python3
   desktop-file-utils xdg-utils
+  # the Wayland end-to-end tests: a headless wlroots compositor and its screenshot tool
+  sway grim
   # the end-to-end notification server (GDBus from Python)
   python3-gi gir1.2-glib-2.0
 )
