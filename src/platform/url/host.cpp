@@ -441,9 +441,9 @@ bool inspect_punycode(std::string_view s, bool* has_non_ascii, std::array<char32
   return true;
 }
 
-// UTS #46 ToASCII through ICU, with the error bits the standard's "domain to ASCII"
-// (beStrict false) does not treat as failures filtered out: CheckHyphens and
-// VerifyDnsLength are off.
+// UTS #46 ToASCII through ICU with CheckHyphens, VerifyDnsLength and UseSTD3ASCIIRules off,
+// CheckBidi and CheckJoiners on, nontransitional, and invalid Punycode an error: the error
+// bits for hyphens, lengths and empty labels are therefore not failures.
 bool idna_whole(std::string_view domain, std::string& out) {
   const UIDNA* idna = uts46();
   if (!idna || domain.size() > 0x3FFFFFF) return false;
@@ -468,8 +468,9 @@ bool idna_whole(std::string_view domain, std::string& out) {
                                      UIDNA_ERROR_HYPHEN_3_4;
   if (info.errors & ~kIgnored) return false;
   tmp.resize(static_cast<std::size_t>(len));
-  // Labels in Punycode must decode to a non-empty label with a non-ASCII code point that does
-  // not itself start with "xn--".
+  // ICU 72 predates two rules of UTS #46 that apply here: a label in Punycode must decode to a
+  // non-empty label with a non-ASCII code point, and the decoded label must not itself start
+  // with "xn--". Both are checked on ICU's output, where every such label is still in Punycode.
   std::size_t start = 0;
   while (start <= tmp.size()) {
     std::size_t dot = tmp.find('.', start);
@@ -565,20 +566,6 @@ bool idna_to_ascii(std::string_view domain, std::string& out) {
   return true;
 }
 
-bool has_xn_label(std::string_view s) {
-  std::size_t start = 0;
-  while (start + 4 <= s.size()) {
-    if ((s[start] | 0x20) == 'x' && (s[start + 1] | 0x20) == 'n' && s[start + 2] == '-' &&
-        s[start + 3] == '-') {
-      return true;
-    }
-    const std::size_t dot = s.find('.', start);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return false;
-}
-
 // What one pass over a domain learns about its bytes.
 enum : std::uint8_t { kUpper = 1, kForbidden = 2, kPercent = 4, kNonAscii = 8 };
 constexpr std::array<std::uint8_t, 256> make_domain_table() {
@@ -610,21 +597,14 @@ bool finish_domain(std::string& out, std::size_t host_start) {
   return true;
 }
 
+// The domain parser with beStrict false. A domain that is all ASCII after percent-decoding is
+// only lowercased: for compatibility with the web, its "xn--" labels are taken as written, even
+// when their Punycode is invalid or decodes to something UTS #46 would refuse. Any other domain
+// goes through UTS #46 ToASCII, where a failure fails the host.
 bool parse_domain(std::string_view input, std::string& out) {
   const std::size_t host_start = out.size();
   std::uint8_t seen = 0;
   for (const char c : input) seen |= kDomainTable[static_cast<unsigned char>(c)];
-  if (!(seen & (kPercent | kNonAscii)) && !has_xn_label(input)) {
-    // Plain ASCII without Punycode: domain to ASCII is lower-casing.
-    if (seen & kForbidden) return false;
-    out.append(input);
-    if (seen & kUpper) {
-      for (std::size_t i = host_start; i < out.size(); ++i) {
-        out[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(out[i])));
-      }
-    }
-    return finish_domain(out, host_start);
-  }
   std::string decoded;
   std::string_view domain = input;
   if (seen & kPercent) {
@@ -634,15 +614,16 @@ bool parse_domain(std::string_view input, std::string& out) {
     seen = 0;
     for (const char c : domain) seen |= kDomainTable[static_cast<unsigned char>(c)];
   }
-  if (!(seen & kNonAscii) && !has_xn_label(domain)) {
+  if (!(seen & kNonAscii)) {
     if (seen & (kForbidden | kPercent)) return false;
-    const std::size_t at = out.size();
-    out.resize(at + domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-      out[at + i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(domain[i])));
+    out.append(domain);
+    if (seen & kUpper) {
+      for (std::size_t i = host_start; i < out.size(); ++i) {
+        out[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(out[i])));
+      }
     }
   } else {
-    if ((seen & kNonAscii) && !is_valid_utf8(domain)) return false;  // U+FFFD is disallowed
+    if (!is_valid_utf8(domain)) return false;  // U+FFFD is disallowed
     if (!idna_to_ascii(domain, out)) return false;
     for (std::size_t i = host_start; i < out.size(); ++i) {
       if (kForbiddenDomain[static_cast<unsigned char>(out[i])]) return false;

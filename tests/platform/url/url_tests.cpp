@@ -68,6 +68,26 @@ TEST(UrlParser, MatchesTheCaseTable) {
   EXPECT_GT(checked, 250);
 }
 
+// Domains to ASCII, read through the hostname of an http URL; a null output means the URL
+// does not parse.
+TEST(UrlParser, DomainsMatchTheHostTable) {
+  std::ifstream file(QORVA_HOST_TESTDATA);
+  ASSERT_TRUE(file) << QORVA_HOST_TESTDATA;
+  const json cases = json::parse(file);
+  for (const json& c : cases) {
+    if (c.is_string()) continue;  // a section heading
+    const std::string input = c.at("input");
+    SCOPED_TRACE("host: " + c.at("input").dump());
+    auto url = parse_url("http://" + input + "/x");
+    if (c.at("output").is_null()) {
+      EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(read_url_parts(*url).host, c.at("output").get<std::string>());
+  }
+}
+
 TEST(UrlParser, ComponentsDistinguishAbsentFromEmpty) {
   struct Case {
     const char* input;
@@ -222,7 +242,8 @@ TEST(UrlParser, HostileInputFailsOrParsesQuickly) {
 
   std::string labels;
   for (int i = 0; i < 20000; ++i) labels += "xn--a.";
-  EXPECT_FALSE(parse_url("http://" + labels + "/").has_value());
+  EXPECT_TRUE(parse_url("http://" + labels + "/").has_value());  // ASCII: taken as written
+  EXPECT_FALSE(parse_url("http://" + labels + "\xC3\xA9/").has_value());
   std::string unicode = "http://";
   for (int i = 0; i < 20000; ++i) unicode += "\xC3\xA9.";
   ASSERT_TRUE(parse_url(unicode).has_value());
@@ -233,7 +254,7 @@ TEST(UrlParser, HostileInputFailsOrParsesQuickly) {
   for (int i = 0; i < 3000; ++i) pad += "ab.";
   EXPECT_FALSE(parse_url("http://1a.\xD7\x90/").has_value());
   EXPECT_FALSE(parse_url("http://1a." + pad + "\xD7\x90/").has_value());
-  EXPECT_FALSE(parse_url("http://1a." + pad + "xn--4db/").has_value());
+  EXPECT_FALSE(parse_url("http://1a." + pad + "xn--4db.\xC3\xA9/").has_value());
   auto short_name = parse_url("http://a1.\xD7\x90\xD7\x91/");
   auto padded = parse_url("http://a1." + pad + "\xD7\x90\xD7\x91/");
   ASSERT_TRUE(short_name.has_value());
