@@ -1,4 +1,4 @@
-// Fuzzes the URL parser and the form codec. Any input must parse or fail cleanly; every
+// Fuzzes the URL parser, the form codec and the mailto field filter. Any input must parse or fail cleanly; every
 // parsed URL must serialize to ASCII, parse back to the same serialization, and its
 // component offsets must reassemble the serialization.
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/url/mailto.hpp"
 #include "platform/url/url.hpp"
 
 using namespace qorva::url;
@@ -72,6 +73,22 @@ void exercise_setters(const Url& url, std::string_view text) {
   check_url(copy);
 }
 
+// The filtered serialization of a mailto URL parses, keeps the addresses and holds only the
+// kept fields; any other URL is left alone.
+void exercise_mailto(const Url& url) {
+  const std::string filtered = restrict_mailto_fields(url.href());
+  const UrlParts p = read_url_parts(url);
+  if (p.scheme != "mailto") {
+    check(filtered == url.href());
+    return;
+  }
+  auto again = parse_url(filtered);
+  check(again.has_value());
+  const UrlParts q = read_url_parts(*again);
+  check(q.scheme == "mailto" && q.path == p.path && !q.fragment);
+  check(restrict_mailto_fields(filtered) == filtered);
+}
+
 void exercise_form(std::string_view text) {
   for (const auto& [name, value] : iterate_query_pairs(text)) {
     // Decoded text is well-formed UTF-8, so encoding and decoding it again is lossless.
@@ -100,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (url) {
     check_url(*url);
     exercise_setters(*url, text.substr(0, 64));
+    exercise_mailto(*url);
     (void)url->origin();
   }
   constexpr std::size_t kBaseCount = sizeof(kBases) / sizeof(kBases[0]);
