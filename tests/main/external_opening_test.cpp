@@ -17,11 +17,13 @@ TEST(OpenInBrowser, OnlyHttpHttpsAndMailto) {
   for (const char* text : {"HTTPS://Example.com/a?b#c", "http://example.com/", "MAILTO:someone@example.com",
                            "javascript:alert(1)", "file:///etc/passwd", "tel:+4912345", "about:blank",
                            "blob:https://example.com/5b5a", "data:text/plain,x", "ftp://example.com/",
-                           "qorva://join?invite=x"}) {
+                           "qorva://join?invite=x",
+                           "mailto:a@b.example?subject=s&attach=/etc/passwd&%61ttachment=~/.ssh/id_rsa#&attach=x"}) {
     open_in_browser(harness.app(), parse(text));
   }
   EXPECT_EQ(harness.backend().opened_urls(),
-            (std::vector<std::string>{"https://example.com/a?b#c", "http://example.com/", "mailto:someone@example.com"}));
+            (std::vector<std::string>{"https://example.com/a?b#c", "http://example.com/", "mailto:someone@example.com",
+                                      "mailto:a@b.example?subject=s"}));
 }
 
 TEST(OpenInBrowser, AFailedHandOverIsDropped) {

@@ -1,5 +1,7 @@
 #include "platform/backend_common/opener_schemes.hpp"
 
+#include "platform/url/mailto.hpp"
+
 namespace qorva::platform {
 
 bool is_openable_scheme(std::string_view scheme) {
@@ -7,5 +9,7 @@ bool is_openable_scheme(std::string_view scheme) {
 }
 
 bool is_openable_url(const url::Url& u) { return is_openable_scheme(url::read_url_parts(u).scheme); }
+
+std::string default_handler_text(const url::Url& u) { return url::restrict_mailto_fields(u.href()); }
 
 }  // namespace qorva::platform

@@ -14,7 +14,7 @@ VoidResult open_url(const std::string& text) {
     return make_error("refusing to open a URL of scheme \"" + std::string(url::read_url_parts(*parsed).scheme) + "\"");
   }
   ErrorSlot error;
-  if (!g_app_info_launch_default_for_uri(std::string(parsed->href()).c_str(), nullptr, error.out())) {
+  if (!g_app_info_launch_default_for_uri(default_handler_text(*parsed).c_str(), nullptr, error.out())) {
     return make_error(error ? error->message : "the URL could not be opened");
   }
   return {};

@@ -297,7 +297,7 @@ VoidResult HeadlessBackend::open_url_with_default_handler(std::string url) {
     return make_error("refusing to open a URL of scheme \"" + std::string(url::read_url_parts(*parsed).scheme) + "\"");
   }
   std::lock_guard lock(mutex_);
-  state_.opened_urls.push_back(std::move(url));
+  state_.opened_urls.push_back(default_handler_text(*parsed));
   return {};
 }
 
