@@ -143,6 +143,10 @@ class BridgeTest(unittest.TestCase):
             ("https://example.com/outside?q=1#part", "https://example.com/outside?q=1#part"),
             ("http://example.org/plain", "http://example.org/plain"),
             ("mailto:someone@example.com?subject=Hello%20there", "mailto:someone@example.com?subject=Hello%20there"),
+            # A mailto URL goes over with its message fields only: no field may name a file to attach.
+            ("mailto:someone@example.com?subject=Hi&attach=/etc/passwd&%61ttachment=%2Fetc%2Fhostname&Body=x#&attach=y",
+             "mailto:someone@example.com?subject=Hi&Body=x"),
+            ("mailto:someone@example.com?Attach=file:///etc/passwd", "mailto:someone@example.com"),
             # Only https counts as a mail request; an http one goes to the browser.
             (http_origin + "/__app/mail?op=hide", http_origin + "/__app/mail?op=hide"),
             # A subdomain of the server's host is outside.
@@ -258,8 +262,9 @@ class BridgeTest(unittest.TestCase):
         s.click(x + 240, y + 80)
         harness.wait_for(lambda: s.opened() == ["https://example.com/new-window-link?from=link"],
                          what="the link to be handed over")
-        # window.open from a click handler, for a mailto URL.
-        s.run('document.getElementById("popup").dataset.url = "mailto:team@example.com?subject=From%20a%20click";')
+        # window.open from a click handler, for a mailto URL; its attach field does not go over.
+        s.run('document.getElementById("popup").dataset.url = '
+              '"mailto:team@example.com?subject=From%20a%20click&ATTACH=%2Fetc%2Fpasswd";')
         s.click(x + 680, y + 80)
         harness.wait_for(lambda: len(s.opened()) == 2, what="the button's URL to be handed over")
         self.assertEqual(s.opened()[1], "mailto:team@example.com?subject=From%20a%20click")
