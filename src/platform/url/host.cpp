@@ -624,6 +624,22 @@ bool parse_domain(std::string_view input, std::string& out) {
     }
   } else {
     if (!is_valid_utf8(domain)) return false;  // U+FFFD is disallowed
+    // UTS #46 maps U+1E9E LATIN CAPITAL LETTER SHARP S to U+00DF since Unicode 15.1; ICU 72's
+    // table still maps it to "ss".
+    constexpr std::string_view kCapitalSharpS = "\xE1\xBA\x9E";
+    std::string remapped;
+    if (domain.find(kCapitalSharpS) != std::string_view::npos) {
+      remapped.reserve(domain.size());
+      for (std::size_t i = 0; i < domain.size();) {
+        if (domain.substr(i, kCapitalSharpS.size()) == kCapitalSharpS) {
+          remapped.append("\xC3\x9F");
+          i += kCapitalSharpS.size();
+        } else {
+          remapped.push_back(domain[i++]);
+        }
+      }
+      domain = remapped;
+    }
     if (!idna_to_ascii(domain, out)) return false;
     for (std::size_t i = host_start; i < out.size(); ++i) {
       if (kForbiddenDomain[static_cast<unsigned char>(out[i])]) return false;
