@@ -12,6 +12,11 @@ under /__app/ that reaches the server (a page request that the program let throu
 can go on driving its page after such a navigation; /redirect?to=URL then answers with a redirect
 to URL.
 
+--set-cookies     the page at /app/ comes with two cookies: "kept", which lasts a day, and
+                  "session", which lasts until the browsing session ends.
+--cookie-log FILE each request's path and Cookie header ("-" when none), one line each:
+                  <seconds since the epoch> <path> <cookie header>
+
 For the update tests:
 --request-update [N]  the page at /app/ asks the program for an update check (a navigation to
                   /__app/update) once it has loaded, as the web application does when the user
@@ -25,7 +30,7 @@ For the update tests:
 
 Usage: fixture_server.py --port 18443 --cert cert.pem --key key.pem --log requests.log
                          [--download-dir DIR] [--page FILE] [--ready-file FILE] [--bind-timeout SECONDS]
-                         [--request-update [N]] [--archive-barrier N]
+                         [--request-update [N]] [--archive-barrier N] [--set-cookies] [--cookie-log FILE]
 """
 import argparse
 import errno
@@ -93,10 +98,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def _record(self):
-        line = "%.6f %s\n" % (time.time(), self.path)
+        now = time.time()
+        line = "%.6f %s\n" % (now, self.path)
         with self.server.log_lock:
             self.server.log_file.write(line)
             self.server.log_file.flush()
+            if self.server.cookie_log:
+                self.server.cookie_log.write("%.6f %s %s\n" % (now, self.path, self.headers.get("Cookie") or "-"))
+                self.server.cookie_log.flush()
 
     def _send(self, status, body=b"", content_type="text/plain", extra=None):
         self.send_response(status)
@@ -104,7 +113,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         for k, v in (extra or {}).items():
-            self.send_header(k, v)
+            for one in (v if isinstance(v, list) else [v]):
+                self.send_header(k, one)
         self.end_headers()
         if self.command != "HEAD" and body:
             self.wfile.write(body)
@@ -132,12 +142,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._hold_archive()
         self._record()
         page = self.server.page
+        cookies = {}
+        if self.server.set_cookies and path in ("/app/", "/app"):
+            # One Set-Cookie field per list item (see _send).
+            cookies = {"Set-Cookie": ["kept=yes; Max-Age=86400; Path=/; Secure; HttpOnly",
+                                      "session=yes; Path=/; Secure; HttpOnly"]}
         if self.server.request_update and path in ("/app/", "/app"):
-            self._send(200, (UPDATE_PAGE % self.server.request_update).encode(), "text/html; charset=utf-8")
+            self._send(200, (UPDATE_PAGE % self.server.request_update).encode(), "text/html; charset=utf-8", cookies)
         elif page is not None and (path in ("/app/", "/app") or path.startswith("/__app/")):
-            self._send(200, page, "text/html; charset=utf-8")
+            self._send(200, page, "text/html; charset=utf-8", cookies)
         elif path == "/app/" or path == "/app":
-            self._send(200, PAGE, "text/html; charset=utf-8")
+            self._send(200, PAGE, "text/html; charset=utf-8", cookies)
         elif path == "/loaded":
             self._send(204)
         elif path == "/redirect" and page is not None:
@@ -201,6 +216,9 @@ def main():
                     help="the page at /app/ navigates to /__app/update this many times")
     ap.add_argument("--archive-barrier", type=int, default=1,
                     help="hold archive requests until this many have arrived")
+    ap.add_argument("--set-cookies", action="store_true",
+                    help="the page at /app/ sets a lasting and a session cookie")
+    ap.add_argument("--cookie-log", help="a file for each request's path and Cookie header")
     args = ap.parse_args()
 
     Server.bind_timeout = args.bind_timeout
@@ -216,6 +234,8 @@ def main():
         with open(args.page, "rb") as f:
             server.page = f.read()
     server.request_update = args.request_update
+    server.set_cookies = args.set_cookies
+    server.cookie_log = open(args.cookie_log, "a", encoding="utf-8") if args.cookie_log else None
     server.archive_barrier = max(1, args.archive_barrier)
     server.archive_requests = 0
     server.archive_cond = threading.Condition()

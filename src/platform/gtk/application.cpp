@@ -1,7 +1,10 @@
 // The application: GApplication's single instance on the session bus (a second start hands its
 // URLs to the running copy and ends), the event loop, setup, run events, exit and restart.
-#include <fstream>
+#include <glib-unix.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/relaunch.hpp"
@@ -41,6 +44,16 @@ void GtkBackend::run(RunEventHandler handler) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A logout (SIGTERM) or an interrupt ends the program as a quit does, through the loop.
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->request_app_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()), argv.data());
   if (restart_requested_.load()) {
     // The loop has ended, so the web content can be closed before the image is replaced:

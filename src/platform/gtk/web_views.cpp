@@ -59,6 +59,11 @@ WebKitNetworkSession* WebViews::network_session() {
   std::string cache = (fs::path(g_get_user_cache_dir()) / identifier_ / "WebKit" / "NetworkCache").string();
   std::string data = (fs::path(g_get_user_data_dir()) / identifier_ / "WebKit").string();
   session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
+  // Cookies live in memory unless given a file: kept in the data folder, lasting cookies (a
+  // sign-in) outlive a restart and the network cache's removal; session cookies do not.
+  webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_.get()),
+                                               (fs::path(data) / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   if (!config::TEST_TRUSTED_CERT.empty()) {
     // Test builds only: the fixture server's self-signed certificate, for the server's host.
     ErrorSlot error;

@@ -1,0 +1,81 @@
+"""Staying signed in: lasting cookies outlive a quit and a relaunch into an update; session
+cookies do not.
+
+The fixture server's start page sets a cookie that lasts a day ("kept") and a session cookie
+("session"); the tests read which cookies the next start page request carries.
+"""
+import os
+import re
+import signal
+import unittest
+
+import harness
+from test_update import ARCHIVE_NAME, NEWER, RUNNING, UpdateSession
+
+START = re.compile(r"/app/\?desktop=7")
+
+
+def cookies_sent(log, path=START):
+    """The Cookie header of each request whose path matches, in order ("-" for none)."""
+    if not os.path.exists(log):
+        return []
+    with open(log, encoding="utf-8") as f:
+        rows = [line.rstrip("\n").split(" ", 2) for line in f]
+    return [row[2] for row in rows if len(row) == 3 and path.fullmatch(row[1])]
+
+
+class CookieSession(harness.Session):
+    def _start_server(self):
+        self.cookie_log = os.path.join(self.root, "cookies.log")
+        self.server_args += ["--set-cookies", "--cookie-log", self.cookie_log]
+        super()._start_server()
+
+
+class CookieUpdateSession(UpdateSession):
+    def _start_server(self):
+        self.cookie_log = os.path.join(self.root, "cookies.log")
+        self.server_args += ["--set-cookies", "--cookie-log", self.cookie_log]
+        super()._start_server()
+
+
+class SignedInTest(unittest.TestCase):
+    def test_lasting_cookie_survives_quit_and_restart_and_session_cookie_does_not(self):
+        s = CookieSession("signed_in_restart")
+        self.addCleanup(s.close)
+        p = s.launch()
+        s.wait_for_request(r"/loaded\?w=\d+&h=\d+")
+        self.assertEqual(cookies_sent(s.cookie_log), ["-"])
+        # Within the run, the page's own request carries both.
+        self.assertEqual(cookies_sent(s.cookie_log, re.compile(r"/loaded\?.*")), ["kept=yes; session=yes"])
+
+        # The way a logout ends the program: SIGTERM to the program alone, which quits on its own.
+        os.kill(p.pid, signal.SIGTERM)
+        status = harness.wait_for(lambda: p.poll() is not None and [p.returncode], what="the program to quit")
+        self.assertEqual(status, [0])
+        s.end(p)
+        webkit = os.path.join(s.data_home, "com.qorva.hq", "WebKit")
+        self.assertTrue(os.path.isfile(os.path.join(webkit, "cookies.sqlite")), os.listdir(webkit))
+
+        s.launch()
+        harness.wait_for(lambda: len(cookies_sent(s.cookie_log)) >= 2, what="the second start page request")
+        self.assertEqual(cookies_sent(s.cookie_log), ["-", "kept=yes"])
+
+    def test_lasting_cookie_survives_the_relaunch_into_an_update(self):
+        # The start-up check's download is held until the page, loaded with its cookies, asks
+        # for a check too; then both install and the first to finish relaunches the program.
+        s = CookieUpdateSession("signed_in_update_relaunch", request_update=True, archive_barrier=2)
+        self.addCleanup(s.close)
+        exe = s.install_bundle()
+        archive, signature = s.make_release("release-" + NEWER)
+        s.publish(NEWER, archive, signature, then=RUNNING)
+        p = s.launch(program=exe)
+        s.wait_for_request(r"/download/" + re.escape(ARCHIVE_NAME))
+        harness.wait_for(lambda: len(cookies_sent(s.cookie_log)) >= 2, timeout=90,
+                         what="the relaunched program's start page request")
+        self.assertIsNone(p.poll(), "the program ended instead of starting again")
+        self.assertTrue(os.path.exists(os.path.join(s.bundle, "release-" + NEWER)))
+        self.assertEqual(cookies_sent(s.cookie_log)[:2], ["-", "kept=yes"])
+
+
+if __name__ == "__main__":
+    unittest.main()
