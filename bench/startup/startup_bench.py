@@ -2,20 +2,30 @@
 """Start-up figure: time to the page's load event and memory, against a bare web view and Chromium.
 
 Runs, alternately and ROUNDS times each, on the fixture page of the end-to-end tests:
-  qorva      the program of the test-settings build (build-e2e/src/main/qorva)
+  qorva      the program of the test-settings build (build-e2e/src/main/qorva), drawing as it
+             chooses for this machine (in software when it has no GPU it can use)
+  qorva-gl   the same program told by environment to draw with GL all the same (GSK_RENDERER=gl,
+             WEBKIT_FORCE_COMPOSITING_MODE=1), as it did before it chose for itself
   reference  a bare GTK 4 window with one WebKitGTK web view (bench/startup/reference.c)
   chromium   Chromium in app mode (installed from Debian's archive on first use)
 and prints for each the median time from launch until the page's load event reaches the fixture
 server (the page fetches /loaded from its onload handler), the median memory of its process tree
-(summed PSS) a few seconds after the load, and the ratios against the reference and Chromium.
+(summed PSS) a few seconds after the load, and the ratios against the reference and Chromium,
+with the goals against Chromium (time at most 0.85x, memory at most 0.75x).
+
+Then, once for each of them:
+  idle CPU   the process tree's CPU time over IDLE seconds on the static fixture page after load,
+             as a share of one core
+  frames     frames per second that the page gets (requestAnimationFrame) over 5 s while a CSS
+             animation spins and a long list scrolls
 Then it starts the program alternately with an empty network cache and with a 1 GiB one and
 prints the ratio of the start-up medians (the removal must not delay the page), checking each
 time that the old cache is gone.
 
 Every run gets fresh HOME/XDG folders, its own X server and session bus (see tests/e2e/harness.py).
 
-Usage: bench/startup/startup_bench.py [--rounds 5] [--settle 3] [--no-chromium] [--no-cache-figure]
-       [--qorva PATH] [--reference PATH]
+Usage: bench/startup/startup_bench.py [--rounds 5] [--settle 3] [--idle 60] [--no-chromium]
+       [--no-cache-figure] [--no-idle-figure] [--no-frames-figure] [--qorva PATH] [--reference PATH]
 Needs: scripts/build.sh e2e (the program and the fixture certificate) and a build with the
 reference (scripts/build.sh, or any build with QORVA_BUILD_GTK and QORVA_BUILD_BENCH).
 """
@@ -35,6 +45,59 @@ import harness  # noqa: E402
 ORIGIN = "https://localhost:18443"
 START_PATH = "/app/?desktop=7"
 GIB = 1 << 30
+GOAL_TIME = 0.85
+GOAL_MEMORY = 0.75
+FRAME_SECONDS = 5.0
+# The environment that makes the program draw with GL whatever the machine.
+GL_ENV = {"GSK_RENDERER": "gl", "WEBKIT_FORCE_COMPOSITING_MODE": "1"}
+
+ANIMATION_PAGE = b"""<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>QORVA frames</title>
+<style>
+  html, body { margin: 0; height: 100%%; font-family: sans-serif; background: #f1faee; }
+  #spinner { position: fixed; left: 40px; top: 40px; width: 160px; height: 160px; background: #e63946;
+             border-radius: 24px; animation: spin 1s linear infinite; }
+  @keyframes spin { from { transform: rotate(0deg); } to { transform: rotate(360deg); } }
+  #list { position: absolute; left: 260px; top: 0; right: 0; bottom: 0; overflow-y: scroll; }
+  .row { height: 48px; border-bottom: 1px solid #a8dadc; padding: 0 16px; line-height: 48px; }
+</style>
+</head>
+<body>
+<div id="spinner"></div>
+<div id="list"></div>
+<script>
+  var list = document.getElementById("list");
+  for (var i = 0; i < 2000; i++) {
+    var row = document.createElement("div");
+    row.className = "row";
+    row.textContent = "Row " + i + " of a long list that scrolls";
+    list.appendChild(row);
+  }
+  window.addEventListener("load", function () {
+    fetch("/loaded", { cache: "no-store" }).finally(function () {
+      // A moment for the window to settle, then count frames while the list scrolls.
+      setTimeout(function () {
+        var frames = 0, start = performance.now();
+        function step(now) {
+          frames++;
+          list.scrollTop = (list.scrollTop + 4) %% (list.scrollHeight - list.clientHeight);
+          if (now - start < %d) {
+            requestAnimationFrame(step);
+          } else {
+            fetch("/frames?n=" + frames + "&ms=" + Math.round(now - start), { cache: "no-store" });
+          }
+        }
+        requestAnimationFrame(step);
+      }, 1000);
+    });
+  });
+</script>
+</body>
+</html>
+""" % int(FRAME_SECONDS * 1000)
 
 
 def first_existing(*paths):
@@ -97,6 +160,25 @@ def tree_pss_mib(pid):
     return sum(pss_kib(p) for p in process_tree(pid)) / 1024.0
 
 
+def cpu_ticks(pid):
+    """utime + stime of one process, in clock ticks."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def idle_cpu_share(pid, seconds):
+    """The process tree's CPU time over `seconds`, as a share of one core. Processes are counted
+    by id: one that starts meanwhile counts from zero, one that ends drops out."""
+    before = {p: cpu_ticks(p) for p in process_tree(pid)}
+    time.sleep(seconds)
+    used = sum(cpu_ticks(p) - before.get(p, 0) for p in process_tree(pid))
+    return used / os.sysconf("SC_CLK_TCK") / seconds
+
+
 # ---- one run -------------------------------------------------------------------------------------
 def fresh_dirs(session, tag):
     base = tempfile.mkdtemp(prefix="run-%s-" % tag, dir=session.root)
@@ -135,12 +217,27 @@ def fill_cache(cache_dir, total_bytes):
         f.write("x")
 
 
-def run_once(session, kind, program, settle, cache_bytes=0):
+def frames_after(session, t0):
+    """Frames per second that the animation page reported after t0, or None."""
+    with open(session.request_log, encoding="utf-8") as f:
+        for line in f:
+            stamp, _, path = line.rstrip("\n").partition(" ")
+            if path.startswith("/frames?") and float(stamp) >= t0:
+                q = dict(kv.split("=", 1) for kv in path.split("?", 1)[1].split("&"))
+                return int(q["n"]) * 1000.0 / max(1, int(q["ms"]))
+    return None
+
+
+def run_once(session, kind, program, settle, cache_bytes=0, after_load=None):
+    """Launch to load (s), the tree's PSS (MiB) `settle` s later, and what `after_load(process,
+    t0)` gives then (or None)."""
     base, dirs = fresh_dirs(session, kind)
     url = ORIGIN + START_PATH
     extra = dict(dirs)
-    if kind == "qorva":
+    if kind in ("qorva", "qorva-gl"):
         argv, prog = [], program
+        if kind == "qorva-gl":
+            extra.update(GL_ENV)
         if cache_bytes:
             fill_cache(os.path.join(dirs["XDG_CACHE_HOME"], "com.qorva.hq", "WebKit", "NetworkCache"), cache_bytes)
             # Written back before the clock starts, so that only the program's own work is timed.
@@ -160,6 +257,7 @@ def run_once(session, kind, program, settle, cache_bytes=0):
                                   interval=0.01)
         time.sleep(settle)
         memory = tree_pss_mib(p.pid)
+        extra_figure = after_load(p, t0) if after_load else None
         if cache_bytes:
             cache = os.path.join(dirs["XDG_CACHE_HOME"], "com.qorva.hq", "WebKit")
             harness.wait_for(lambda: not os.path.exists(os.path.join(cache, "NetworkCache", "marker-from-before"))
@@ -168,7 +266,7 @@ def run_once(session, kind, program, settle, cache_bytes=0):
     finally:
         session.end(p)
         shutil.rmtree(base, ignore_errors=True)
-    return loaded - t0, memory
+    return loaded - t0, memory, extra_figure
 
 
 def main():
@@ -176,6 +274,9 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--settle", type=float, default=3.0, help="seconds after the load before memory is read")
     ap.add_argument("--no-chromium", action="store_true")
+    ap.add_argument("--idle", type=float, default=60.0, help="seconds of the idle CPU figure")
+    ap.add_argument("--no-idle-figure", action="store_true")
+    ap.add_argument("--no-frames-figure", action="store_true")
     ap.add_argument("--no-cache-figure", action="store_true")
     ap.add_argument("--cache-figure-only", action="store_true")
     ap.add_argument("--qorva", default=first_existing(os.path.join(ROOT, "build-e2e", "src", "main", "qorva")))
@@ -193,7 +294,7 @@ def main():
     os.environ.setdefault("QORVA_E2E_CERT", args.cert)
     os.environ.setdefault("QORVA_E2E_ARTIFACTS", tempfile.mkdtemp(prefix="qorva-bench-"))
 
-    programs = {"qorva": args.qorva, "reference": args.reference}
+    programs = {"qorva": args.qorva, "qorva-gl": args.qorva, "reference": args.reference}
     if not args.no_chromium and not args.cache_figure_only:
         chromium = ensure_chromium()
         if chromium:
@@ -211,7 +312,7 @@ def main():
         memory = {k: [] for k in programs}
         for r in range(0 if args.cache_figure_only else args.rounds):
             for kind, program in programs.items():
-                t, m = run_once(session, kind, program, args.settle)
+                t, m, _ = run_once(session, kind, program, args.settle)
                 times[kind].append(t)
                 memory[kind].append(m)
                 print("  round %d %-9s load %.3f s  PSS %.1f MiB" % (r + 1, kind, t, m), flush=True)
@@ -227,15 +328,41 @@ def main():
             for other in [k for k in programs if k != "qorva"]:
                 print("qorva / %-9s time %.2f  memory %.2f" % (other, med_t["qorva"] / med_t[other],
                                                                 med_m["qorva"] / med_m[other]))
+            if "chromium" in programs:
+                rt, rm = med_t["qorva"] / med_t["chromium"], med_m["qorva"] / med_m["chromium"]
+                print("goal against chromium: time <= %.2f (%s), memory <= %.2f (%s)"
+                      % (GOAL_TIME, "met" if rt <= GOAL_TIME else "MISSED",
+                         GOAL_MEMORY, "met" if rm <= GOAL_MEMORY else "MISSED"))
+
+        if not args.cache_figure_only and not args.no_idle_figure:
+            print()
+            print("idle CPU: the process tree's CPU time over %.0f s on the static page, after load" % args.idle)
+            for kind, program in programs.items():
+                _, _, share = run_once(session, kind, program, args.settle,
+                                       after_load=lambda p, t0: idle_cpu_share(p.pid, args.idle))
+                print("  %-9s %5.1f %% of a core" % (kind, 100.0 * share), flush=True)
+
+        if not args.cache_figure_only and not args.no_frames_figure:
+            session.close()
+            page = os.path.join(tempfile.mkdtemp(prefix="qorva-bench-page-"), "frames.html")
+            with open(page, "wb") as f:
+                f.write(ANIMATION_PAGE)
+            session = harness.Session("startup-bench-frames", server_args=["--page", page])
+            print()
+            print("frames per second: a CSS animation and a scrolling list, %.0f s" % FRAME_SECONDS)
+            for kind, program in programs.items():
+                _, _, fps = run_once(session, kind, program, 0.0, after_load=lambda p, t0: harness.wait_for(
+                    lambda: frames_after(session, t0), timeout=30, what="the frame count"))
+                print("  %-9s %5.1f fps" % (kind, fps), flush=True)
 
         if not args.no_cache_figure:
             print()
             print("network cache at start: empty vs 1 GiB (qorva, %d rounds each)" % args.rounds)
             empty, full = [], []
             for r in range(args.rounds):
-                t, _ = run_once(session, "qorva", args.qorva, 0.5)
+                t, _, _ = run_once(session, "qorva", args.qorva, 0.5)
                 empty.append(t)
-                t, _ = run_once(session, "qorva", args.qorva, 0.5, cache_bytes=GIB)
+                t, _, _ = run_once(session, "qorva", args.qorva, 0.5, cache_bytes=GIB)
                 full.append(t)
                 print("  round %d  empty %.3f s  1 GiB %.3f s" % (r + 1, empty[-1], full[-1]), flush=True)
             me, mf = statistics.median(empty), statistics.median(full)

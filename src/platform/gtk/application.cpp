@@ -8,6 +8,7 @@
 
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/relaunch.hpp"
+#include "platform/gtk/render_setup.hpp"
 
 namespace qorva::platform {
 namespace {
@@ -187,6 +188,7 @@ Result<AppHandle> build_application(ShellBuilder builder, config::AppConfigurati
   try {
     auto set_up = set_up_plugins(builder.plugins, configuration);
     if (!set_up) return std::unexpected(set_up.error());
+    gtk::choose_rendering_before_gtk();
     // The program's name on X11 (its window class) and on the session bus.
     g_set_prgname(configuration.identifier.c_str());
     g_set_application_name(configuration.product_name.c_str());

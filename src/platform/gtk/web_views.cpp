@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "config/build_settings.hpp"
+#include "platform/gtk/render_setup.hpp"
 
 namespace qorva::platform::gtk {
 namespace {
@@ -80,11 +81,13 @@ WebKitNetworkSession* WebViews::network_session() {
 }
 
 WebKitWebView* WebViews::new_view(WebKitUserContentManager* content) {
-  if (content == nullptr) {
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(), nullptr));
-  }
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(),
-                                      "user-content-manager", content, nullptr));
+  WebKitWebView* view =
+      content == nullptr
+          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(), nullptr))
+          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(),
+                                         "user-content-manager", content, nullptr));
+  apply_rendering_choice(view);
+  return view;
 }
 
 void WebViews::connect_signals(WebviewRecord* v) {

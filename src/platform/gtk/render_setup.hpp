@@ -1,0 +1,16 @@
+// Puts the rendering choice of render_choice.hpp into effect for this process.
+#pragma once
+
+#include <webkit/webkit.h>
+
+namespace qorva::platform::gtk {
+
+// Looks at the machine (render nodes, the X server, the environment) and, without hardware GL,
+// sets GSK_RENDERER for GTK. Runs once, before GTK starts and before any other thread reads the
+// environment.
+void choose_rendering_before_gtk();
+
+// Gives a new web view the acceleration policy of that choice.
+void apply_rendering_choice(WebKitWebView* view);
+
+}  // namespace qorva::platform::gtk
