@@ -201,7 +201,8 @@ class Server(http.server.ThreadingHTTPServer):
                 time.sleep(0.2)
 
 
-def main():
+def main(handler=Handler):
+    """Serves until interrupted; `handler` may be a subclass of Handler that answers more."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--port", type=int, required=True)
     ap.add_argument("--cert", required=True)
@@ -222,7 +223,7 @@ def main():
     args = ap.parse_args()
 
     Server.bind_timeout = args.bind_timeout
-    server = Server(("127.0.0.1", args.port), Handler)
+    server = Server(("127.0.0.1", args.port), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
