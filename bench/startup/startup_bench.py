@@ -18,6 +18,8 @@ Then, once for each of them:
              as a share of one core
   frames     frames per second that the page gets (requestAnimationFrame) over 5 s while a CSS
              animation spins and a long list scrolls
+and, for the program alone, ROUNDS alternating runs with the mail pane opened at load: launch to
+load and the tree's memory SETTLE s after the pane was asked for, against Chromium's medians.
 Then it starts the program alternately with an empty network cache and with a 1 GiB one and
 prints the ratio of the start-up medians (the removal must not delay the page), checking each
 time that the old cache is gone.
@@ -25,7 +27,8 @@ time that the old cache is gone.
 Every run gets fresh HOME/XDG folders, its own X server and session bus (see tests/e2e/harness.py).
 
 Usage: bench/startup/startup_bench.py [--rounds 5] [--settle 3] [--idle 60] [--no-chromium]
-       [--no-cache-figure] [--no-idle-figure] [--no-frames-figure] [--qorva PATH] [--reference PATH]
+       [--no-cache-figure] [--no-idle-figure] [--no-frames-figure]
+       [--no-mail-figure] [--qorva PATH] [--reference PATH]
 Needs: scripts/build.sh e2e (the program and the fixture certificate) and a build with the
 reference (scripts/build.sh, or any build with QORVA_BUILD_GTK and QORVA_BUILD_BENCH).
 """
@@ -48,6 +51,22 @@ GIB = 1 << 30
 GOAL_TIME = 0.85
 GOAL_MEMORY = 0.75
 FRAME_SECONDS = 5.0
+# The start page of the mail-pane figure: once loaded, it asks the program for the mail pane over
+# its right half (web mail itself, or the error page of a machine that cannot reach it).
+MAIL_PAGE = b"""<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>QORVA mail pane</title></head>
+<body style="background:#1d3557;color:#f1faee;font-family:sans-serif"><h1>QORVA fixture page: mail pane</h1>
+<script>
+  if (!window.location.pathname.startsWith("/__app/")) {
+    window.addEventListener("load", function () {
+      fetch("/loaded", { cache: "no-store" }).finally(function () {
+        window.location.assign("/__app/mail?op=show&u=" + encodeURIComponent("https://mail.google.com/mail/u/0/") +
+                               "&x=640&y=0&w=640&h=820");
+      });
+    });
+  }
+</script></body></html>
+"""
 # The environment that makes the program draw with GL whatever the machine.
 GL_ENV = {"GSK_RENDERER": "gl", "WEBKIT_FORCE_COMPOSITING_MODE": "1"}
 
@@ -277,6 +296,7 @@ def main():
     ap.add_argument("--idle", type=float, default=60.0, help="seconds of the idle CPU figure")
     ap.add_argument("--no-idle-figure", action="store_true")
     ap.add_argument("--no-frames-figure", action="store_true")
+    ap.add_argument("--no-mail-figure", action="store_true")
     ap.add_argument("--no-cache-figure", action="store_true")
     ap.add_argument("--cache-figure-only", action="store_true")
     ap.add_argument("--qorva", default=first_existing(os.path.join(ROOT, "build-e2e", "src", "main", "qorva")))
@@ -354,6 +374,30 @@ def main():
                 _, _, fps = run_once(session, kind, program, 0.0, after_load=lambda p, t0: harness.wait_for(
                     lambda: frames_after(session, t0), timeout=30, what="the frame count"))
                 print("  %-9s %5.1f fps" % (kind, fps), flush=True)
+
+        if not args.cache_figure_only and not args.no_mail_figure:
+            session.close()
+            page = os.path.join(tempfile.mkdtemp(prefix="qorva-bench-page-"), "mail.html")
+            with open(page, "wb") as f:
+                f.write(MAIL_PAGE)
+            session = harness.Session("startup-bench-mail", server_args=["--page", page])
+            print()
+            print("with the mail pane open (%d rounds)" % args.rounds)
+            mail_t = {k: [] for k in ("qorva", "qorva-gl")}
+            mail_m = {k: [] for k in mail_t}
+            for r in range(args.rounds):
+                for kind in mail_t:
+                    t, m, _ = run_once(session, kind, args.qorva, args.settle)
+                    mail_t[kind].append(t)
+                    mail_m[kind].append(m)
+                    print("  round %d %-9s load %.3f s  PSS %.1f MiB" % (r + 1, kind, t, m), flush=True)
+            for kind in mail_t:
+                t, m = statistics.median(mail_t[kind]), statistics.median(mail_m[kind])
+                line = "%-10s %16.3f %18.1f" % (kind, t, m)
+                if "chromium" in programs:
+                    line += "   / chromium: time %.2f (goal <= %.2f)  memory %.2f (goal <= %.2f)" % (
+                        t / med_t["chromium"], GOAL_TIME, m / med_m["chromium"], GOAL_MEMORY)
+                print(line)
 
         if not args.no_cache_figure:
             print()
