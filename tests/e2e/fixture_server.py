@@ -191,12 +191,20 @@ class Server(http.server.ThreadingHTTPServer):
     bind_timeout = 120.0
 
     def server_bind(self):
-        deadline = time.monotonic() + self.bind_timeout
+        self.bind_deadline = time.monotonic() + self.bind_timeout
+        self._retry(super().server_bind)
+
+    def server_activate(self):
+        # With address reuse, binding can succeed while another server still listens on the
+        # port; then listening is what fails, and is retried within the same time.
+        self._retry(super().server_activate)
+
+    def _retry(self, step):
         while True:
             try:
-                return super().server_bind()
+                return step()
             except OSError as e:
-                if e.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                if e.errno != errno.EADDRINUSE or time.monotonic() >= self.bind_deadline:
                     raise
                 time.sleep(0.2)
 
