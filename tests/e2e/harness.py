@@ -72,6 +72,12 @@ def platform_key():
     return "linux-" + {"amd64": "x86_64", "arm64": "aarch64"}.get(machine, machine)
 
 
+def glib_variant(signature, value):
+    """A GLib variant, for the v arguments of bus_call."""
+    from gi.repository import GLib
+    return GLib.Variant(signature, value)
+
+
 class Session:
     def __init__(self, name, server_args=()):
         """server_args: further options of fixture_server.py (--page, --download-dir, ...)."""
@@ -376,6 +382,39 @@ class Session:
         with open(self.notification_record, encoding="utf-8") as f:
             calls = [json.loads(line) for line in f if line.strip()]
         return [c for c in calls if call is None or c["call"] == call]
+
+    def start_tray_watcher(self, name="tray-watcher"):
+        """Starts a StatusNotifierWatcher on the session bus that records each registration; returns
+        its process (end it with end())."""
+        self.tray_record = os.path.join(self.root, "tray.jsonl")
+        ready = os.path.join(self.root, name + ".ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        p = self._spawn([sys.executable, os.path.join(HERE, "tray_watcher.py"), "--address", self.bus_address,
+                         "--log", self.tray_record, "--ready-file", ready],
+                        name, stdout=self._log(name), stderr=subprocess.STDOUT)
+        self.wait_for_ready_file(ready, "the tray watcher")
+        return p
+
+    def tray_registrations(self):
+        """The services registered with the tray watcher, in order."""
+        if not os.path.exists(getattr(self, "tray_record", "")):
+            return []
+        with open(self.tray_record, encoding="utf-8") as f:
+            return [json.loads(line)["service"] for line in f if line.strip()]
+
+    def bus_call(self, name, path, interface, method, args=None, signature=None):
+        """Calls a method on the private session bus and returns its answer unpacked."""
+        from gi.repository import Gio, GLib
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        connection = Gio.DBusConnection.new_for_address_sync(self.bus_address, flags, None, None)
+        try:
+            params = GLib.Variant(signature, args) if signature else None
+            reply = connection.call_sync(name, path, interface, method, params, None, Gio.DBusCallFlags.NONE,
+                                         int(DEFAULT_TIMEOUT * 1000), None)
+            return reply.unpack() if reply is not None else None
+        finally:
+            connection.close_sync(None)
 
     # ---- processes ------------------------------------------------------------------------------
     @staticmethod

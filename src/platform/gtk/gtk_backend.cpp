@@ -22,7 +22,7 @@ GtkBackend::GtkBackend(config::AppConfiguration configuration, SetupHook setup_h
       windows_(main_thread_, registry_, webviews_),
       children_(main_thread_, registry_, webviews_),
       notifier_(config_.product_name, config_.identifier),
-      tray_(main_thread_) {}
+      tray_(main_thread_, config_.identifier, config_.product_name) {}
 
 // ---- shell and windows ------------------------------------------------------------------------
 bool GtkBackend::look_up_plugin_state(PluginKind kind) {
@@ -95,7 +95,7 @@ Result<Menu> GtkBackend::create_menu_with_items(std::vector<MenuItem> items) {
   return tray_.create_menu_with_items(std::move(items));
 }
 Result<StatusItem> GtkBackend::build_status_item(StatusItemSettings settings) {
-  return tray_.build_status_item(std::move(settings), AppHandle(shared_from_this()));
+  return tray_.build_status_item(std::move(settings), AppHandle(shared_from_this()), session_bus_.load());
 }
 
 // ---- notifications, deep links, opener --------------------------------------------------------
