@@ -175,8 +175,12 @@ void GtkBackend::on_open(GApplication*, GFile** files, gint n_files, const gchar
     b->run_setup();
     return;
   }
+  // Each link goes on as the parser's serialization; one that does not parse is left out.
   nlohmann::json payload = nlohmann::json::array();
-  for (const auto& u : uris) payload.push_back(u);
+  for (const auto& u : uris) {
+    if (auto p = url::parse_url(u)) payload.push_back(p->href());
+  }
+  if (payload.empty()) return;
   b->app_events_.emit(DEEP_LINK_EVENT, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                       [](std::string_view line) { platform::write_stderr_line(line); });
 }
