@@ -42,7 +42,9 @@ class DeepLinkTest(unittest.TestCase):
         window = s.wait_for_window("QORVA")
         self.assertEqual(len(s.visible_windows("com.qorva.hq")), 1)
         self.assertIsNone(program.poll())
-        harness.wait_for(lambda: s.pixel(960, 400) not in (None, "#000000"), what="the page to be painted")
+        x, y, width, height = s.window_geometry(window)
+        harness.wait_for(lambda: s.pixel(x + width // 2, y + height // 2) == "#1d3557",
+                         what="the page to be painted in the shown window")
         s.screenshot("after-deep-link")
 
         with self.subTest("a second start without links shows the hidden window"):
