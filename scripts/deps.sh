@@ -15,7 +15,7 @@ PACKAGES=(
   libwayland-dev libwayland-bin
   # tests and figures
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl python3
+  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl python3 openbox
   desktop-file-utils xdg-utils
   # the Wayland end-to-end tests: a headless wlroots compositor and its screenshot tool
   sway grim

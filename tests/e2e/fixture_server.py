@@ -89,6 +89,42 @@ UPDATE_PAGE = """<!doctype html>
 </html>
 """
 
+# A web-mail page of the fixture's own, for the mail pane (the test routes the mail host here):
+# one colour edge to edge, and a same-origin frame. Each document reports whether the caps-lock
+# rule reached it, and the rules of its constructed sheets.
+MAIL_PAGE = b"""<!doctype html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Fixture mail</title>
+<style>html, body { margin: 0; height: 100%; background: #2a9d8f; overflow: hidden; }
+iframe { position: absolute; left: 0; top: 0; width: 1px; height: 1px; border: 0; }</style>
+</head>
+<body>
+<script>
+  if (window.top === window) {
+    var frame = document.createElement("iframe");
+    frame.src = "/mailbox/frame";
+    document.body.appendChild(frame);
+  }
+  function capsRules() {
+    var found = [];
+    (document.adoptedStyleSheets || []).forEach(function (sheet) {
+      for (var i = 0; i < sheet.cssRules.length; i++) found.push("adopted:" + sheet.cssRules[i].cssText);
+    });
+    document.querySelectorAll("style").forEach(function (style) {
+      if (style.textContent.indexOf("caps-lock") >= 0) found.push("style:" + style.textContent);
+    });
+    return found;
+  }
+  window.addEventListener("load", function () {
+    var where = window.top === window ? "top" : "frame";
+    fetch("/mailbox/report?in=" + where + "&host=" + location.host + "&rules=" +
+          encodeURIComponent(JSON.stringify(capsRules())), { cache: "no-store" });
+  });
+</script>
+</body>
+</html>
+"""
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -153,8 +189,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, page, "text/html; charset=utf-8", cookies)
         elif path == "/app/" or path == "/app":
             self._send(200, PAGE, "text/html; charset=utf-8", cookies)
-        elif path == "/loaded":
+        elif path == "/loaded" or path == "/mailbox/report":
             self._send(204)
+        elif path.startswith("/mailbox"):
+            self._send(200, MAIL_PAGE, "text/html; charset=utf-8")
         elif path == "/redirect" and page is not None:
             # /redirect?to=<URL>: a 302 to that URL, for tests of where a page may be sent.
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]

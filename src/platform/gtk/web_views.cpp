@@ -50,6 +50,30 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;  // no window is made for the page
 }
 
+// Test builds only: QORVA_TEST_PROXY (an http:// proxy on loopback) carries the session's
+// traffic, except the server's own hosts, and the test certificate is accepted for each host of
+// QORVA_TEST_PROXIED_HOSTS (comma-separated), so that pages of outside hosts come from the test's
+// own server. Without the variables nothing changes.
+void route_test_hosts(WebKitNetworkSession* session, GTlsCertificate* cert) {
+  const char* proxy = g_getenv("QORVA_TEST_PROXY");
+  const char* hosts = g_getenv("QORVA_TEST_PROXIED_HOSTS");
+  if (proxy == nullptr || hosts == nullptr) return;
+  if (!g_str_has_prefix(proxy, "http://127.0.0.1:")) {
+    write_stderr_line("QORVA_TEST_PROXY must be an http proxy on 127.0.0.1");
+    return;
+  }
+  std::string server_host(config::SERVER_HOST);
+  std::string backend_host(config::BACKEND_HOST);
+  const char* direct[] = {server_host.c_str(), backend_host.c_str(), "127.0.0.1", nullptr};
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, direct);
+  webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+  g_auto(GStrv) list = g_strsplit(hosts, ",", -1);
+  for (char** h = list; *h != nullptr; ++h) {
+    if (**h != '\0') webkit_network_session_allow_tls_certificate_for_host(session, cert, *h);
+  }
+}
+
 }  // namespace
 
 std::string url_text(const url::Url& u) { return std::string(u.href()); }
@@ -76,6 +100,7 @@ WebKitNetworkSession* WebViews::network_session() {
     } else {
       write_stderr_line("cannot read the test certificate " + path + ": " + (error ? error->message : ""));
     }
+    if (cert) route_test_hosts(session_.get(), cert.get());
   }
   return session_.get();
 }

@@ -1,7 +1,6 @@
 // The workspace: which application is frontmost on the desktop.
 //
-// Main thread only (the backend answers no name on another thread). The frontmost application's name (from the active X11 window's class and its
-// desktop entry) is not read yet: no name is known.
+// Main thread only (the backend answers no name on another thread).
 #pragma once
 
 #include <optional>
@@ -9,6 +8,9 @@
 
 namespace qorva::platform::gtk {
 
+// On X11: the window manager's active window, its WM_CLASS, and the localized Name of the
+// installed desktop entry for that class, else the class itself. None when the display is not
+// X11 or the window manager publishes no active window. A few round trips to the X server.
 std::optional<std::string> frontmost_app_name();
 
 }  // namespace qorva::platform::gtk
