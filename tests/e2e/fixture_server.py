@@ -191,6 +191,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, PAGE, "text/html; charset=utf-8", cookies)
         elif path == "/loaded" or path == "/mailbox/report":
             self._send(204)
+        elif path == "/mailbox/hang":
+            time.sleep(60)  # a mail page that never finishes loading while a test runs
+            self._send(200, MAIL_PAGE, "text/html; charset=utf-8")
         elif path.startswith("/mailbox"):
             self._send(200, MAIL_PAGE, "text/html; charset=utf-8")
         elif path == "/redirect" and page is not None:

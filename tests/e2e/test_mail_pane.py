@@ -207,6 +207,30 @@ class MailPaneTest(unittest.TestCase):
         self.assertEqual(pane[4], w * h)
         self.assertTrue(s.alive())
 
+    def test_a_pane_page_that_never_loads_holds_up_nothing(self):
+        s = self.session()
+        _, page = s.start()
+        x, y, w, h = 300, 200, 280, 180
+        s.run("""
+            var r = document.createElement("div");
+            r.style.cssText = "position:fixed;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:#e9c46a";
+            document.body.appendChild(r);
+            await pause(200);
+            return "drawn";
+        """ % (x, y, w, h))
+        rect = harness.wait_for(lambda: colour_bounds(s.screenshot("rectangle"), RECT_COLOUR), what="the rectangle")
+        s.run(navigate(mail_request("show", x, y, w, h, "https://%s/mailbox/hang" % MAIL_HOST)))
+        s.wait_for_request(re.escape("/mailbox/hang"))
+        # While that page is still loading: Move, Hide, and a Show of another page all take effect.
+        s.run(navigate(mail_request("move", x + 40, y + 30, w, h)))
+        s.run(navigate(mail_request("hide")))
+        s.wait_for_bounds("hidden", RECT_COLOUR, rect[:4])
+        s.run(navigate(mail_request("show", x, y, w, h, MAIL_URL)))
+        path, pane = s.wait_for_bounds("other-page", PANE_COLOUR, rect[:4])
+        self.assertEqual(pane[4], w * h)
+        self.assertEqual(s.run("return document.title;")[1], "QORVA bridge fixture")
+        self.assertTrue(s.alive())
+
 
 class FocusCoachTest(unittest.TestCase):
     def test_a_listed_frontmost_application_gets_its_nudge(self):
