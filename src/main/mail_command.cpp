@@ -1,12 +1,16 @@
 #include "main/mail_command.hpp"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace qorva {
 namespace {
 
 std::atomic<GuardedMailCommandSender*> slot{nullptr};
 std::mutex fill_mutex;
+// Objects of slots emptied by empty_mail_command_sender: threads may still hold them.
+std::vector<std::unique_ptr<GuardedMailCommandSender>> emptied;
 
 }  // namespace
 
@@ -27,6 +31,17 @@ bool send_mail_command(MailPaneCommand command) {
   if (guarded == nullptr) return false;
   std::lock_guard lock(guarded->mutex);
   return platform::send_on_channel(guarded->sender, std::move(command));
+}
+
+void empty_mail_command_sender() {
+  std::lock_guard lock(fill_mutex);
+  GuardedMailCommandSender* filled = slot.exchange(nullptr, std::memory_order_acq_rel);
+  if (filled == nullptr) return;
+  {
+    std::lock_guard sender_lock(filled->mutex);
+    filled->sender = MailCommandSender{};
+  }
+  emptied.emplace_back(filled);
 }
 
 }  // namespace qorva

@@ -12,6 +12,7 @@
 #include "config/app_configuration.hpp"
 #include "config/build_settings.hpp"
 #include "main/deep_links.hpp"
+#include "main/process_slots.hpp"
 #include "main/main_window.hpp"
 #include "platform/headless/headless.hpp"
 
@@ -28,12 +29,6 @@ const std::string ID48 = "0123456789abcdef0123456789ABCDEF0123456789abcDEF";
 const std::string ID48_OTHER(48, 'e');
 const std::string N32 = "0123456789abcdefABCDEF0123456789";
 
-// The sign-in slot is process-wide: every test starts from an empty one.
-void forget_last_auth_link() {
-  std::lock_guard lock(last_auth_link.mutex);
-  last_auth_link.link.reset();
-}
-
 std::optional<std::string> stored_auth_link() {
   std::lock_guard lock(last_auth_link.mutex);
   if (!last_auth_link.link) return std::nullopt;
@@ -43,7 +38,7 @@ std::optional<std::string> stored_auth_link() {
 // An application with the deep-link plugin and, unless asked otherwise, the main window "main" with
 // its start page loaded; nothing else runs, so the recorded calls are the handlers' own.
 Harness start(bool with_main_window = true) {
-  forget_last_auth_link();
+  empty_process_slots();
   auto configuration = config::build_app_configuration({});
   EXPECT_TRUE(configuration);
   auto builder = platform::create_shell_builder();
@@ -152,7 +147,6 @@ TEST(DeepLinks, BringsAHiddenWindowBack) {
 }
 
 TEST(DeepLinks, EveryStepRunsWhenAnEarlierOneFails) {
-  forget_last_auth_link();
   auto configuration = config::build_app_configuration({});
   ASSERT_TRUE(configuration);
   auto builder = platform::create_shell_builder();

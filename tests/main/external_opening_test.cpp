@@ -1,10 +1,11 @@
-// Handing URLs to the system's default handler, and the mail pane's navigation handler.
+// Handing URLs and notifications to the system.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "main/url_rules.hpp"
+#include "platform/notifications.hpp"
 #include "bridge_fixture.hpp"
 
 namespace qorva {
@@ -26,57 +27,50 @@ TEST(OpenInBrowser, OnlyHttpHttpsAndMailto) {
                                       "mailto:a@b.example?subject=s"}));
 }
 
-TEST(OpenInBrowser, AFailedHandOverIsDropped) {
-  auto configuration = config::build_app_configuration({});
-  ASSERT_TRUE(configuration);
-  auto builder = platform::create_shell_builder();
-  platform::add_shell_plugin(builder, platform::opener_plugin());
-  platform::headless::Options options;
-  options.failures.emplace("open_url_with_default_handler", "no handler");
-  auto harness = platform::headless::Harness::start(std::move(builder), std::move(*configuration), options);
-  ASSERT_TRUE(harness);
-  open_in_browser(harness->app(), parse("https://example.com/"));
-  EXPECT_EQ(harness->backend().calls_named("open_url_with_default_handler").size(), 1u);
-  EXPECT_TRUE(harness->backend().stderr_lines().empty());
+// Handing a URL or a notification to the system: a failure there is dropped without a word; a
+// missing plugin is a program that was put together wrongly.
+struct HandOver {
+  const char* name;
+  platform::Plugin (*plugin)();
+  const char* operation;  // the backend operation that carries it
+  void (*hand_over)(const platform::AppHandle&);
+  const char* missing_plugin_message;
+};
+const HandOver HAND_OVERS[] = {
+    {"opener", platform::opener_plugin, "open_url_with_default_handler",
+     [](const platform::AppHandle& app) { open_in_browser(app, parse("https://example.com/")); },
+     "opener plugin state is missing"},
+    {"notification", platform::notification_plugin, "post_system_notification",
+     [](const platform::AppHandle& app) { show_notification(app, "t", "b"); },
+     "notification plugin state is missing"},
+};
+
+TEST(HandOver, AFailureIsDropped) {
+  for (const auto& c : HAND_OVERS) {
+    SCOPED_TRACE(c.name);
+    auto configuration = config::build_app_configuration({});
+    ASSERT_TRUE(configuration);
+    auto builder = platform::create_shell_builder();
+    platform::add_shell_plugin(builder, c.plugin());
+    platform::headless::Options options;
+    options.failures.emplace(c.operation, "switched off");
+    auto harness = platform::headless::Harness::start(std::move(builder), std::move(*configuration), options);
+    ASSERT_TRUE(harness);
+    c.hand_over(harness->app());
+    EXPECT_EQ(harness->backend().calls_named(c.operation).size(), 1u);
+    EXPECT_TRUE(harness->backend().opened_urls().empty());
+    EXPECT_TRUE(harness->backend().notifications().empty());
+    EXPECT_TRUE(harness->backend().stderr_lines().empty());
+  }
 }
 
-TEST(OpenInBrowserDeathTest, MissingOpenerIsFatal) {
+TEST(HandOverDeathTest, AMissingPluginIsFatal) {
   auto harness = testing::start_bridge_app(/*with_plugins=*/false);
   // Schemes that are never opened don't need the opener.
   open_in_browser(harness.app(), parse("about:blank"));
-  EXPECT_DEATH(open_in_browser(harness.app(), parse("https://example.com/")), "");
-}
-
-TEST(MailPaneNavigation, FollowsMailAndSignInOpensEverythingElse) {
-  struct Case {
-    std::string url;
-    bool allowed;
-    bool opened;
-  };
-  const Case cases[] = {
-      {"https://mail.google.com/mail/u/0/", true, false},
-      {"https://accounts.google.com/signin", true, false},
-      {"https://login.live.com/", true, false},
-      {"about:blank", true, false},
-      {"blob:https://outlook.office.com/5b5a", true, false},
-      {"http://mail.google.com/mail/", false, true},        // only https is mail
-      {"https://example.com/newsletter", false, true},
-      {"mailto:someone@example.com", false, true},
-      {"about:blank#top", false, false},                    // "about" is never opened
-      {"about:srcdoc", false, false},
-      {"blob:https://accounts.google.com/5b5a", false, false},
-      {"blob:https://app.qorva.example/5b5a", false, false},
-      {"data:text/html,x", false, false},
-  };
-  auto harness = testing::start_bridge_app();
-  for (const auto& c : cases) {
-    const auto before = harness.backend().opened_urls().size();
-    EXPECT_EQ(on_mail_navigation(harness.app(), parse(c.url)), c.allowed) << c.url;
-    const auto after = harness.backend().opened_urls();
-    EXPECT_EQ(after.size(), before + (c.opened ? 1 : 0)) << c.url;
-    if (c.opened && !after.empty()) {
-      EXPECT_EQ(after.back(), parse(c.url).href());
-    }
+  for (const auto& c : HAND_OVERS) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.hand_over(harness.app()), c.missing_plugin_message);
   }
 }
 

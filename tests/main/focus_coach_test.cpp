@@ -13,6 +13,7 @@
 #include "main/focus_coach.hpp"
 #include "main/focus_session.hpp"
 #include "main/main_window.hpp"
+#include "main/process_slots.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/threads.hpp"
 
@@ -45,12 +46,10 @@ FocusSession session(std::string title, std::vector<std::string> apps, std::uint
 class FocusCoach : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_focus_session();
     start_ = platform::monotonic_now(app());
     ASSERT_TRUE(platform::spawn_detached_thread("focus-coach-test", [handle = app()] { run_focus_nudge_loop(handle); }));
     ASSERT_TRUE(asleep_after(1));
   }
-  void TearDown() override { clear_focus_session(); }
 
   platform::headless::HeadlessBackend& backend() { return harness_.backend(); }
   const platform::AppHandle& app() { return harness_.app(); }
@@ -105,7 +104,7 @@ TEST_F(FocusCoach, FirstPassAtFiveSecondsAndNothingWithoutChecksOrApps) {
   backend().set_frontmost_app_name("Chat");
   EXPECT_EQ(passes(), 0u);
   backend().advance(NUDGE_TICK - 1ms);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(backend().wait_until_sleepers_saw_advance());
   EXPECT_EQ(passes(), 0u);
   backend().advance(1ms);
   ASSERT_TRUE(asleep_after(2));
@@ -202,7 +201,7 @@ TEST_F(FocusCoach, RepeatedStartKeepsBothTimersAndAChangedOneRestartsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
+    empty_process_slots();
     harness_ = testing::start_bridge_app();
     SetUp();
     backend().set_frontmost_app_name("Chat");

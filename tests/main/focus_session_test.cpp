@@ -106,8 +106,6 @@ TEST(FocusSessionForming, Minutes) {
 
 class FocusSessionReplacement : public ::testing::Test {
  protected:
-  void SetUp() override { clear_focus_session(); }
-  void TearDown() override { clear_focus_session(); }
   bool navigate(const std::string& query) { return on_main_navigation(harness_.app(), parse(FOCUS + query)); }
   platform::TimePoint started_at() const { return copy_active_focus_session().value().started_at; }
   void tick() { harness_.backend().advance(std::chrono::minutes(1)); }

@@ -60,10 +60,6 @@ std::optional<std::string> stored_mail_url() {
 class PaneApp {
  public:
   explicit PaneApp(Options options = {}) : harness_(start(std::move(options))) {
-    {
-      std::lock_guard lock(current_mail_url.mutex);
-      current_mail_url.url.reset();
-    }
     platform::WebviewWindowSettings settings;
     settings.label = std::string(MAIN_WINDOW_LABEL);
     settings.start_url = parse(std::string(config::SERVER_ORIGIN) + "/app/");

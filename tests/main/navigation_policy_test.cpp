@@ -31,26 +31,15 @@ std::string upper(std::string text) {
 
 const std::string GMAIL = "https%3A%2F%2Fmail.google.com%2Fmail%2Fu%2F0%2F";
 
-// The receiving end of the process-wide mail command channel. The slot can be filled only once
-// per process; when something else filled it first, these tests cannot see the commands.
-platform::Receiver<MailPaneCommand>* mail_receiver() {
-  static platform::Receiver<MailPaneCommand>* receiver = [] () -> platform::Receiver<MailPaneCommand>* {
-    auto [sender, receiving] = platform::create_channel<MailPaneCommand>();
-    if (!fill_mail_command_sender(std::move(sender))) return nullptr;
-    return new platform::Receiver<MailPaneCommand>(std::move(receiving));
-  }();
-  return receiver;
-}
-
+// The slots start empty; the fixture fills the mail command slot with a channel whose receiving
+// end it keeps, so it sees every command sent.
 class NavigationPolicy : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_focus_session();
-    receiver_ = mail_receiver();
-    if (receiver_ == nullptr) GTEST_SKIP() << "the mail command slot was filled elsewhere in this process";
-    drain();
+    auto [sender, receiving] = platform::create_channel<MailPaneCommand>();
+    ASSERT_TRUE(fill_mail_command_sender(std::move(sender)));
+    receiver_.emplace(std::move(receiving));
   }
-  void TearDown() override { clear_focus_session(); }
 
   bool navigate(const std::string& text) { return on_main_navigation(harness_.app(), parse(text)); }
 
@@ -65,7 +54,7 @@ class NavigationPolicy : public ::testing::Test {
   std::size_t update_checks() const { return harness_.backend().calls_named("spawn_async_task").size(); }
 
   platform::headless::Harness harness_ = testing::start_bridge_app();
-  platform::Receiver<MailPaneCommand>* receiver_ = nullptr;
+  std::optional<platform::Receiver<MailPaneCommand>> receiver_;
 };
 
 // What a navigation did: its answer, the command sent (by kind), whether it was opened outside.
@@ -243,30 +232,19 @@ TEST_F(NavigationPolicy, NewWindowRequestsNeverCreateWindows) {
   EXPECT_TRUE(harness_.backend().calls_named("add_child_webview").empty());
 }
 
-// A valid mail request before setup filled the slot: dropped, and still denied. The slot is
-// filled once per process, so these run in a fresh process of their own.
-int mail_request_before_setup() {
+// A valid mail request before setup filled the slot, and one after the mail-pane thread ended:
+// dropped, and still denied.
+TEST(NavigationPolicyWithoutReceiver, MailRequestIsDroppedAndDenied) {
   auto harness = testing::start_bridge_app();
-  const bool empty_before = mail_command_sender() == nullptr;
-  const bool allowed = on_main_navigation(harness.app(), parse(MAIL + "?op=hide"));
-  const bool opened = !harness.backend().opened_urls().empty();
-  return empty_before && !allowed && !opened && mail_command_sender() == nullptr ? 0 : 1;
-}
+  ASSERT_EQ(mail_command_sender(), nullptr);
+  EXPECT_FALSE(on_main_navigation(harness.app(), parse(MAIL + "?op=hide")));
+  EXPECT_EQ(mail_command_sender(), nullptr);
 
-// A valid mail request after the mail-pane thread ended: dropped, and still denied.
-int mail_request_after_receiver_ended() {
-  auto harness = testing::start_bridge_app();
-  auto channel = platform::create_channel<MailPaneCommand>();
-  if (!fill_mail_command_sender(std::move(channel.first))) return 2;
-  { auto gone = std::move(channel.second); }
-  const bool allowed = on_main_navigation(harness.app(), parse(MAIL + "?op=hide"));
-  return !allowed && harness.backend().opened_urls().empty() ? 0 : 1;
-}
-
-TEST(NavigationPolicyDeathTest, MailRequestWithoutReceiverIsDroppedAndDenied) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(mail_request_before_setup()), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(std::exit(mail_request_after_receiver_ended()), ::testing::ExitedWithCode(0), "");
+  auto [sender, receiver] = platform::create_channel<MailPaneCommand>();
+  ASSERT_TRUE(fill_mail_command_sender(std::move(sender)));
+  { auto gone = std::move(receiver); }
+  EXPECT_FALSE(on_main_navigation(harness.app(), parse(MAIL + "?op=hide")));
+  EXPECT_TRUE(harness.backend().opened_urls().empty());
 }
 
 }  // namespace

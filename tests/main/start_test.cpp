@@ -14,6 +14,7 @@
 #include "main/deep_links.hpp"
 #include "main/entry.hpp"
 #include "main/mail_command.hpp"
+#include "main/process_slots.hpp"
 #include "main/main_window.hpp"
 #include "main/setup.hpp"
 #include "platform/channel.hpp"
@@ -325,10 +326,7 @@ TEST(Setup, LaunchLinksAreHandledInOrderAfterTheListener) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::lock_guard lock(last_auth_link.mutex);
-      last_auth_link.link.reset();
-    }
+    empty_process_slots();
     Options options;
     options.launch_urls = c.launch_urls;
     auto harness = start(std::move(options));
@@ -355,6 +353,7 @@ TEST(Setup, LinksOpenedWhileRunningArriveThroughTheListener) {
 }
 
 TEST(Setup, FillsTheMailCommandSlotOnce) {
+  ASSERT_EQ(mail_command_sender(), nullptr);
   auto harness = start();
   ASSERT_NE(mail_command_sender(), nullptr);
   // A second fill is refused and its sender dropped: its receiver finds no sender left.
@@ -364,8 +363,6 @@ TEST(Setup, FillsTheMailCommandSlotOnce) {
 }
 
 TEST(Setup, StartsTheMailPaneAndFocusCoachThreads) {
-  // The slot is filled once per process: a setup that ran before in this process owns it.
-  if (mail_command_sender() != nullptr) GTEST_SKIP() << "the mail command slot was filled elsewhere in this process";
   auto harness = start();
   auto& backend = harness.backend();
   ASSERT_TRUE(harness.setup_result());

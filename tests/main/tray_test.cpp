@@ -22,10 +22,8 @@ using platform::headless::Options;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A started program whose main window is hidden, with the close notice not yet shown (the flag is
-// process-wide, so every test starts from a fresh one).
+// A started program whose main window is hidden.
 Harness start(Options options = {}, std::optional<config::AppConfiguration> configuration = std::nullopt) {
-  close_notice_shown.store(false);
   if (!configuration) {
     auto record = config::build_app_configuration({});
     EXPECT_TRUE(record) << (record ? "" : record.error());
@@ -190,7 +188,7 @@ TEST(CloseToTray, WithoutAMainWindowTheCloseIsStillRefused) {
   platform::add_shell_plugin(builder, platform::notification_plugin());
   auto harness = Harness::start(std::move(builder), std::move(*configuration));
   ASSERT_TRUE(harness);
-  close_notice_shown.store(false);
+  ASSERT_FALSE(close_notice_shown.load());
   bool refused = false;
   on_main_window_event(harness->app(),
                        platform::WindowEvent{platform::WindowEventKind::CloseRequested, [&refused] { refused = true; }});

@@ -1,21 +1,20 @@
-// The mail pane's URL rules: which URLs are web mail, which the pane may show, and the URL the
-// pane loads for Google web mail.
+// The mail pane's URL rules: which URLs are web mail, which the pane may show (and so where its
+// navigations go), and the URL the pane loads for Google web mail.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "main/url_rules.hpp"
+#include "platform/backend_common/opener_schemes.hpp"
 #include "platform/url/url.hpp"
+#include "bridge_fixture.hpp"
 
 namespace qorva {
 namespace {
 
-url::Url parse(std::string_view text) {
-  auto parsed = url::parse_url(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed.value_or(url::Url{});
-}
+using testing::parse;
 
 TEST(UrlRules, TablesAreLowerCaseAndDisjoint) {
   for (auto host : MAIL_HOSTS) {
@@ -33,7 +32,9 @@ struct RuleCase {
   bool pane;
 };
 
-TEST(UrlRules, MailAndPaneUrls) {
+// The mail pane follows what it may show and hands everything else to the opener (which opens
+// only its own schemes).
+TEST(UrlRules, MailAndPaneUrlsAndWhereThePaneNavigates) {
   const RuleCase cases[] = {
       {"https://mail.google.com/mail/u/0/#inbox", true, true},
       {"https://outlook.office.com/mail/", true, true},
@@ -79,11 +80,17 @@ TEST(UrlRules, MailAndPaneUrls) {
       {"javascript:alert(1)", false, false},
       {"file:///etc/passwd", false, false},
   };
+  auto harness = testing::start_bridge_app();
+  std::vector<std::string> expected_opened;
   for (const auto& c : cases) {
     const url::Url u = parse(c.url);
     EXPECT_EQ(is_mail_url(u), c.mail) << c.url;
     EXPECT_EQ(is_mail_pane_url(u), c.pane) << c.url;
+    EXPECT_EQ(on_mail_navigation(harness.app(), u), c.pane) << c.url;
+    if (!c.pane && platform::is_openable_url(u)) expected_opened.emplace_back(u.href());
   }
+  EXPECT_EQ(harness.backend().opened_urls(), expected_opened);
+  EXPECT_FALSE(expected_opened.empty());
 }
 
 TEST(UrlRules, GoogleMailEntersThroughSignIn) {

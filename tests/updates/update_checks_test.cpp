@@ -248,7 +248,9 @@ TEST(UpdateTimer, FirstCheckSixHoursAfterStartThenEverySixHoursWithoutWaitingFor
   ASSERT_TRUE(eventually([&] { return backend.blocked_threads() == 1; }));
   EXPECT_EQ(spawned(), 0u);
   backend.advance(std::chrono::hours(6) - std::chrono::milliseconds(1));
+  ASSERT_TRUE(backend.wait_until_sleepers_saw_advance());
   EXPECT_EQ(spawned(), 0u);
+  EXPECT_EQ(sleeps(), 1u);
 
   // At 6 h the first periodic check is spawned and the next sleep begins at once. The checks stay
   // queued (none has even started), yet the timer goes on: 12 h, 18 h.

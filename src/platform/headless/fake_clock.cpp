@@ -10,10 +10,21 @@ TimePoint FakeClock::now() const {
 void FakeClock::sleep_for(Duration duration) {
   std::unique_lock lock(mutex_);
   TimePoint deadline = now_ + duration;
+  std::uint64_t seen = advances_;
   ++blocked_;
   cv_.notify_all();
-  cv_.wait(lock, [&] { return now_ >= deadline; });
+  cv_.wait(lock, [&] {
+    note_seen(seen);
+    return now_ >= deadline;
+  });
   --blocked_;
+}
+
+void FakeClock::note_seen(std::uint64_t& seen) {
+  if (seen == advances_) return;
+  seen = advances_;
+  ++woken_;
+  cv_.notify_all();
 }
 
 bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
@@ -21,6 +32,7 @@ bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
   // The waiter's own condition variable wakes it when its state changes; the fake clock is
   // looked at every millisecond of real time, since advance() cannot reach that variable.
   bool counted = false;
+  std::uint64_t seen = 0;
   bool result;
   for (;;) {
     if (ready()) {
@@ -29,6 +41,7 @@ bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
     }
     {
       std::lock_guard clock(mutex_);
+      if (counted) note_seen(seen);
       if (now_ >= deadline) {
         result = false;
         break;
@@ -36,6 +49,7 @@ bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
       if (!counted) {
         ++blocked_;
         counted = true;
+        seen = advances_;
         cv_.notify_all();
       }
     }
@@ -52,6 +66,9 @@ void FakeClock::advance(Duration duration) {
   {
     std::lock_guard lock(mutex_);
     now_ += duration;
+    ++advances_;
+    awaited_ = blocked_;
+    woken_ = 0;
   }
   cv_.notify_all();
 }
@@ -64,6 +81,11 @@ std::size_t FakeClock::blocked_threads() const {
 bool FakeClock::wait_for_blocked_threads(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, timeout, [&] { return blocked_ >= count; });
+}
+
+bool FakeClock::wait_until_sleepers_saw_advance(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] { return woken_ >= awaited_; });
 }
 
 }  // namespace qorva::platform::headless

@@ -373,6 +373,9 @@ std::size_t HeadlessBackend::blocked_threads() const { return clock_.blocked_thr
 bool HeadlessBackend::wait_for_blocked_threads(std::size_t count, std::chrono::milliseconds timeout) {
   return clock_.wait_for_blocked_threads(count, timeout);
 }
+bool HeadlessBackend::wait_until_sleepers_saw_advance(std::chrono::milliseconds timeout) {
+  return clock_.wait_until_sleepers_saw_advance(timeout);
+}
 
 // ---- file system and process -------------------------------------------------------------------
 

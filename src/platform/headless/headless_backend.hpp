@@ -135,6 +135,9 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   std::size_t blocked_threads() const;
   // Waits (real time) until at least `count` threads are blocked on the fake clock.
   bool wait_for_blocked_threads(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits (real time) until every thread that was blocked on the fake clock at the last advance
+  // has looked at the new time: each has then either woken or gone back to sleep.
+  bool wait_until_sleepers_saw_advance(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // ---- the self-updater -----------------------------------------------------------------------
   // Results handed out in order; with none queued, building and installing succeed and a check

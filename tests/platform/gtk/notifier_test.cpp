@@ -182,10 +182,12 @@ TEST_P(NotifierMarkupTest, EscapesTheBodyOnlyForAServerThatReadsMarkup) {
   EXPECT_EQ(got[0]["expire_timeout"], -1);
   EXPECT_EQ(got[1]["summary"], "second");
   EXPECT_EQ(got[1]["body"], std::string(c.expected_body) == kMarkupBody ? "plain & simple" : "plain &amp; simple");
-  // Asked once, however many notifications follow (the watch's first sight of the owner may ask
-  // again, but no more than that).
-  EXPECT_GE(server.calls("GetCapabilities").size(), 1u);
-  EXPECT_LE(server.calls("GetCapabilities").size(), 2u);
+  // Asked twice: by the first post, and again when the watch first sees the owner (the first
+  // answer may describe an owner that has gone since). The posts that follow ask nothing.
+  ASSERT_TRUE(pump_until([&] { return server.calls("GetCapabilities").size() == 2; }));
+  notifier_->post("third", "b");
+  ASSERT_EQ(server.notifications(3).size(), 3u);
+  EXPECT_EQ(server.calls("GetCapabilities").size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Capabilities, NotifierMarkupTest,
