@@ -75,8 +75,12 @@ bool HeadlessBackend::fire_window_event(std::string_view window_label, WindowEve
   if (handler) handler(event);
   if (kind == WindowEventKind::CloseRequested && !prevented) {
     record("window_closed", std::string(window_label));
-    std::lock_guard lock(mutex_);
-    state_.close_window(window_label);
+    {
+      std::lock_guard lock(mutex_);
+      state_.close_window(window_label);
+    }
+    // As on the desktop: the handler hears of the window's end once it is gone.
+    if (handler) handler(WindowEvent{WindowEventKind::Destroyed, {}});
   }
   return prevented;
 }

@@ -18,7 +18,7 @@ std::string number_text(double v) {
 std::string href(const url::Url& u) { return std::string(u.href()); }
 
 Error missing(std::string_view what, std::string_view label) {
-  return Error{std::string(what) + " \"" + std::string(label) + "\" does not exist"};
+  return Error{"no " + std::string(what) + " labelled \"" + std::string(label) + "\""};
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ Result<Window> HeadlessBackend::build_webview_window(WebviewWindowSettings setti
   {
     std::lock_guard lock(mutex_);
     if (state_.windows.contains(label) || state_.webviews.contains(label)) {
-      return make_error("a window or web view labelled \"" + label + "\" already exists");
+      return make_error("a window labelled \"" + label + "\" exists already");
     }
     WebviewState view;
     view.label = label;
@@ -179,7 +179,7 @@ Result<Webview> HeadlessBackend::add_child_webview(const Window& window, ChildWe
     std::lock_guard lock(mutex_);
     if (!state_.windows.contains(window.label)) return std::unexpected(missing("window", window.label));
     if (state_.webviews.contains(settings.label)) {
-      return make_error("a web view labelled \"" + settings.label + "\" already exists");
+      return make_error("a web view labelled \"" + settings.label + "\" exists already");
     }
     WebviewState view;
     view.label = settings.label;

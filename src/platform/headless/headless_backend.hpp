@@ -107,7 +107,8 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   void request_new_window(std::string_view webview_label, const url::Url& url);
   void fire_run_event(RunEvent event);
   // Sends a window event to the window's handler. A close request that the handler does not
-  // refuse closes the window (it and its web views are gone). Returns true when it was refused.
+  // refuse closes the window (it and its web views are gone) and then sends the handler a
+  // Destroyed event. Returns true when it was refused.
   bool fire_window_event(std::string_view window_label, WindowEventKind kind);
   void click_menu_item(std::string_view id);
   void fire_icon_event(IconEvent event);
