@@ -90,14 +90,21 @@ class MainWindowStartTest(unittest.TestCase):
     def test_a_second_launch_hands_over_to_the_running_copy(self):
         s = self.session
         first = s.launch()
-        s.wait_for_window("QORVA")
+        window = s.wait_for_window("QORVA")
         s.wait_for_request(r"/loaded\?w=1280&h=820")
+        # Closed, the window is only hidden; the second launch is what brings it back.
+        s.request_close(window)
+        harness.wait_for(lambda: not s.visible_windows("com.qorva.hq"), what="the window to be hidden")
 
         second = s.launch(name="second")
         self.assertEqual(second.wait(timeout=harness.DEFAULT_TIMEOUT), 0)
         self.assertIsNone(first.poll(), "the running copy ended")
-        # Still one window, on the one page loaded once.
-        s.wait_for_window("QORVA")
+        # The same window shown again, painted, on the one page loaded once.
+        self.assertEqual(s.wait_for_window("QORVA"), window)
+        x, y, width, height = s.window_geometry(window)
+        harness.wait_for(lambda: s.pixel(x + width // 2, y + height // 2) == PAGE_BACKGROUND,
+                         what="the page to be painted again")
+        s.screenshot("second-launch")
         self.assertEqual(page_requests(s), ["/app/?desktop=7"])
 
 

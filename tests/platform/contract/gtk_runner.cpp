@@ -6,6 +6,7 @@
 // GTEST_FILTER.
 #include <gtk/gtk.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -78,6 +79,56 @@ std::optional<GtkDriver> driver;
 }  // namespace
 
 Driver& driver_for_next_behaviour() { return *driver; }
+
+// Only the desktop can show where a child web view lands: at its position, with its size, in
+// the window's content, and where the later calls move it.
+TEST(GtkChildWebview, PlacedAndMovedInTheWindowsContent) {
+  Driver& d = *driver;
+  const std::string label = "placement";
+  d.on_main([&] {
+    WebviewWindowSettings settings;
+    settings.label = label;
+    settings.title = label;
+    settings.start_url = url::parse_url("about:blank").value();
+    settings.inner_size = {600, 400};
+    ASSERT_TRUE(build_webview_window(d.app(), std::move(settings)));
+  });
+  ChildWebviewSettings child;
+  child.label = label + "-child";
+  child.start_url = url::parse_url("about:blank").value();
+  ASSERT_TRUE(add_child_webview(d.app(), Window{label}, child, {10, 20}, {200, 100}));
+
+  // The child's rectangle in the window's content, as GTK laid it out.
+  auto bounds = [&]() -> std::optional<std::array<float, 4>> {
+    GList* windows = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
+    for (GList* l = windows; l != nullptr; l = l->next) {
+      GtkWindow* w = GTK_WINDOW(l->data);
+      if (g_strcmp0(gtk_window_get_title(w), label.c_str()) != 0) continue;
+      GtkWidget* content = gtk_window_get_child(w);
+      GtkWidget* main_view = GTK_IS_OVERLAY(content) ? gtk_overlay_get_child(GTK_OVERLAY(content)) : nullptr;
+      for (GtkWidget* c = gtk_widget_get_first_child(content); c != nullptr; c = gtk_widget_get_next_sibling(c)) {
+        graphene_rect_t r;
+        if (c == main_view || !gtk_widget_get_visible(c) || !gtk_widget_compute_bounds(c, content, &r)) continue;
+        return std::array<float, 4>{r.origin.x, r.origin.y, r.size.width, r.size.height};
+      }
+    }
+    return std::nullopt;
+  };
+  std::optional<std::array<float, 4>> seen;
+  ASSERT_TRUE(d.main_until([&] {
+    seen = bounds();
+    return seen == std::array<float, 4>{10, 20, 200, 100};
+  })) << (seen ? ::testing::PrintToString(*seen) : "no child web view");
+
+  d.on_main([&] {
+    EXPECT_TRUE(set_webview_position(d.app(), Webview{child.label}, {30, 40}));
+    EXPECT_TRUE(set_webview_size(d.app(), Webview{child.label}, {150, 80}));
+  });
+  ASSERT_TRUE(d.main_until([&] {
+    seen = bounds();
+    return seen == std::array<float, 4>{30, 40, 150, 80};
+  })) << (seen ? ::testing::PrintToString(*seen) : "no child web view");
+}
 
 INSTANTIATE_TEST_SUITE_P(Gtk, BackendContract, ::testing::ValuesIn(behaviours()), behaviour_name);
 
