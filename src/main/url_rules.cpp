@@ -65,7 +65,7 @@ void open_in_browser(const platform::AppHandle& app, const url::Url& url) {
   if (!platform::is_openable_url(url)) return;
   // The opener plugin is added at start, so its state always exists.
   if (!platform::look_up_plugin_state(app, platform::PluginKind::Opener)) fatal("opener plugin state is missing");
-  // Blocks until the system's handler has taken the URL; a failure is not ours to report.
+  // Hands the URL over without waiting for the system's handler; a failure is not ours to report.
   auto opened = platform::open_url_with_default_handler(app, std::string(url.href()));
   static_cast<void>(opened);
 }

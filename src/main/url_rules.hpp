@@ -71,8 +71,8 @@ url::Url mail_entry_url(const url::Url& url);
 // URL to the system's default handler instead (and cancels it).
 bool on_mail_navigation(const platform::AppHandle& app, const url::Url& url);
 
-// Hands an http, https or mailto URL to the system's default handler and waits until the
-// hand-over has finished. Other schemes are ignored; failures are dropped.
+// Hands an http, https or mailto URL to the system's default handler, without waiting for the
+// handler. Other schemes are ignored; failures are dropped.
 void open_in_browser(const platform::AppHandle& app, const url::Url& url);
 
 }  // namespace qorva

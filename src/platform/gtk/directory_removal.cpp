@@ -41,6 +41,12 @@ void delete_parked(fs::path parked, fs::path parent, std::string prefix) {
 std::string parked_name_prefix(const std::string& name) { return "." + name + ".removing-"; }
 
 std::error_code remove_tree_in_background(const fs::path& path) {
+  std::string prefix = parked_name_prefix(path.filename().string());
+  return remove_tree_parking_as(
+      path, path.parent_path() / (prefix + std::to_string(getpid()) + "-" + std::to_string(g_parked_count++)));
+}
+
+std::error_code remove_tree_parking_as(const fs::path& path, const fs::path& parked) {
   std::error_code ec;
   auto status = fs::symlink_status(path, ec);
   if (ec) return ec;
@@ -51,16 +57,14 @@ std::error_code remove_tree_in_background(const fs::path& path) {
   }
   fs::path parent = path.parent_path();
   std::string prefix = parked_name_prefix(path.filename().string());
-  fs::path parked = parent / (prefix + std::to_string(getpid()) + "-" + std::to_string(g_parked_count++));
   fs::rename(path, parked, ec);
-  if (ec) {
-    fs::remove_all(path, ec);
-    return ec;
-  }
+  // Without the rename the tree is deleted where it is: still off the calling thread, though a
+  // folder made under the same name meanwhile may lose what it holds.
+  fs::path doomed = ec ? path : parked;
   try {
-    std::thread(delete_parked, parked, parent, prefix).detach();
+    std::thread(delete_parked, doomed, parent, prefix).detach();
   } catch (const std::system_error&) {
-    fs::remove_all(parked, ec);
+    fs::remove_all(doomed, ec);
     return ec;
   }
   return {};

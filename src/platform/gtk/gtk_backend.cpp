@@ -111,7 +111,7 @@ Result<std::optional<std::vector<url::Url>>> GtkBackend::get_launch_urls() {
   return launch_urls_;
 }
 
-VoidResult GtkBackend::open_url_with_default_handler(std::string text) { return open_url(text); }
+VoidResult GtkBackend::open_url_with_default_handler(std::string text) { return open_url(main_thread_, text); }
 
 // ---- self-updater and async runtime -----------------------------------------------------------
 UpdaterBuilder GtkBackend::create_updater_builder() {

@@ -1,5 +1,6 @@
 #include "platform/gtk/opener.hpp"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 
 #include "platform/backend_common/opener_schemes.hpp"
@@ -7,17 +8,25 @@
 
 namespace qorva::platform::gtk {
 
-VoidResult open_url(const std::string& text) {
+VoidResult open_url(MainThread& main_thread, const std::string& text) {
   auto parsed = url::parse_url(text);
   if (!parsed) return make_error("not a URL: " + parsed.error().message);
   if (!is_openable_url(*parsed)) {
     return make_error("refusing to open a URL of scheme \"" + std::string(url::read_url_parts(*parsed).scheme) + "\"");
   }
-  ErrorSlot error;
-  if (!g_app_info_launch_default_for_uri(default_handler_text(*parsed).c_str(), nullptr, error.out())) {
-    return make_error(error ? error->message : "the URL could not be opened");
-  }
-  return {};
+  return main_thread.post([uri = default_handler_text(*parsed)] {
+    GdkDisplay* display = gdk_display_get_default();
+    GObjectPtr<GdkAppLaunchContext> context(display != nullptr ? gdk_display_get_app_launch_context(display) : nullptr);
+    // Finding and starting the handler can take a while (a portal, a slow file system); the
+    // answer comes back to the loop later and is only looked at to free it.
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+          ErrorSlot error;
+          static_cast<void>(g_app_info_launch_default_for_uri_finish(result, error.out()));
+        },
+        nullptr);
+  });
 }
 
 }  // namespace qorva::platform::gtk

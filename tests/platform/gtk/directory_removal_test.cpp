@@ -12,6 +12,7 @@
 namespace fs = std::filesystem;
 using qorva::platform::gtk::parked_name_prefix;
 using qorva::platform::gtk::remove_tree_in_background;
+using qorva::platform::gtk::remove_tree_parking_as;
 
 namespace {
 
@@ -104,6 +105,22 @@ TEST_F(DirectoryRemovalTest, AFreshFolderOfTheSameNameIsNotTouched) {
   expect_no_parked_tree_soon();
   EXPECT_TRUE(fs::exists(webkit_ / "NetworkCache" / "WebKitCache" / "fresh"));
   EXPECT_FALSE(fs::exists(webkit_ / "NetworkCache" / "old"));
+}
+
+TEST_F(DirectoryRemovalTest, WithoutTheRenameTheTreeIsDeletedWhereItIs) {
+  // The parking name is taken by a folder that is not empty, so the rename fails.
+  fs::path cache = webkit_ / "NetworkCache";
+  for (int i = 0; i < 50; ++i) write(cache / "WebKitCache" / std::to_string(i));
+  fs::path taken = webkit_ / "Taken";
+  write(taken / "keep");
+
+  EXPECT_FALSE(remove_tree_parking_as(cache, taken));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fs::exists(cache) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists(cache));
+  EXPECT_TRUE(fs::exists(taken / "keep"));
 }
 
 }  // namespace
