@@ -105,6 +105,7 @@ TEST_F(FocusCoach, FirstPassAtFiveSecondsAndNothingWithoutChecksOrApps) {
   EXPECT_EQ(passes(), 0u);
   backend().advance(NUDGE_TICK - 1ms);
   ASSERT_TRUE(backend().wait_until_sleepers_saw_advance());
+  ASSERT_TRUE(backend().wait_for_blocked_threads(1));
   EXPECT_EQ(passes(), 0u);
   backend().advance(1ms);
   ASSERT_TRUE(asleep_after(2));

@@ -248,7 +248,10 @@ TEST(UpdateTimer, FirstCheckSixHoursAfterStartThenEverySixHoursWithoutWaitingFor
   ASSERT_TRUE(eventually([&] { return backend.blocked_threads() == 1; }));
   EXPECT_EQ(spawned(), 0u);
   backend.advance(std::chrono::hours(6) - std::chrono::milliseconds(1));
+  // The thread has looked at the clock and is asleep: had it woken, it would have spawned a check
+  // before sleeping again.
   ASSERT_TRUE(backend.wait_until_sleepers_saw_advance());
+  ASSERT_TRUE(backend.wait_for_blocked_threads(1));
   EXPECT_EQ(spawned(), 0u);
   EXPECT_EQ(sleeps(), 1u);
 
