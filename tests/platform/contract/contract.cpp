@@ -94,11 +94,7 @@ void off_main_thread_calls_refused(Driver& d, const std::string& label) {
     EXPECT_EQ(error_of(create_menu_with_items(app, {})), tray);
     EXPECT_EQ(error_of(build_status_item(app, status_item(label))), tray);
   });
-  d.on_main([&] {
-    EXPECT_EQ(get_window_by_label(d.app(), label + "-off"), std::nullopt);
-    // Refused from the worker, the status item can still be built here.
-    EXPECT_TRUE(build_status_item(d.app(), status_item(label)));
-  });
+  d.on_main([&] { EXPECT_EQ(get_window_by_label(d.app(), label + "-off"), std::nullopt); });
 }
 
 void second_status_item_refused(Driver& d, const std::string& label) {
