@@ -102,15 +102,18 @@ class PaneSession(BridgeSession):
         return self.requests().count(MAIL_PATH)
 
     def wait_for_bounds(self, name, colour, expected, timeout=harness.DEFAULT_TIMEOUT):
-        """Takes screenshots until the colour covers `expected` ((l, t, w, h) or None); returns
-        the last screenshot's path and bounds."""
+        """Takes screenshots until the colour covers `expected` ((l, t, w, h) or None) and, when
+        the bounds are right, every pixel inside them too (the mail page's 1-pixel frame paints a
+        moment after the page); returns the last screenshot's path and bounds."""
         seen = {}
 
         def check():
             path = self.screenshot(name)
             b = colour_bounds(path, colour)
             seen["last"] = (path, b)
-            return (b is None) if expected is None else (b is not None and b[:4] == expected)
+            if expected is None:
+                return b is None
+            return b is not None and b[:4] == expected and b[4] == expected[2] * expected[3]
         try:
             harness.wait_for(check, timeout, "%s at %r" % (name, expected), interval=0.2)
         except AssertionError:
