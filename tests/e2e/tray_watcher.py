@@ -12,11 +12,11 @@ Usage: tray_watcher.py --address BUS --log FILE [--ready-file FILE]
 """
 import argparse
 import json
-import os
-import signal
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+import bus_service
 
 NAME = "org.kde.StatusNotifierWatcher"
 PATH = "/StatusNotifierWatcher"
@@ -61,26 +61,7 @@ def main():
                 "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
                 "ProtocolVersion": GLib.Variant("i", 0)}[name]
 
-    loop = GLib.MainLoop()
-    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-    connection = Gio.DBusConnection.new_for_address_sync(args.address, flags, None, None)
-    info = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML).interfaces[0]
-    connection.register_object(PATH, info, on_call, on_get, None)
-
-    def acquired(*_):
-        if args.ready_file:
-            with open(args.ready_file + ".tmp", "w") as f:
-                f.write(str(os.getpid()))
-            os.replace(args.ready_file + ".tmp", args.ready_file)
-
-    def lost(*_):
-        print("lost or could not own %s" % NAME, file=sys.stderr, flush=True)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(connection, NAME, Gio.BusNameOwnerFlags.NONE, acquired, lost)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
-    return 0
+    return bus_service.serve(args.address, NAME, PATH, INTERFACE_XML, on_call, on_get, args.ready_file)
 
 
 if __name__ == "__main__":
