@@ -14,6 +14,7 @@ import unittest
 import urllib.parse
 
 import harness
+from connect_proxy import ConnectProxy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = os.path.join(HERE, "bridge_page.html")
@@ -21,6 +22,8 @@ APP_CLASS = "com.qorva.hq"
 RUNNING = "0.7.0"
 UP_TO_DATE = ("QORVA is up to date", "You have the latest version (%s)." % RUNNING)
 MANIFEST = "/download/latest.json"
+# An outside host whose pages the fixture server serves (the tests route it there).
+FRAME_HOST = "frames.example.com"
 
 # What the recording handler is the default for: the schemes the program may hand over, and
 # schemes and file types that it must never hand over (so that a wrong hand-over is recorded).
@@ -36,8 +39,10 @@ class BridgeSession(harness.Session):
     """A session whose server serves the driven page and a release manifest of the running
     version, with the recording handler installed before the program starts."""
 
-    def __init__(self, name, hold_handler=False):
+    def __init__(self, name, hold_handler=False, proxied_hosts=(FRAME_HOST,)):
         self.hold_handler = hold_handler
+        self.proxied_hosts = list(proxied_hosts)
+        self.proxy = None
         super().__init__(name)
 
     def _start_server(self):
@@ -52,6 +57,19 @@ class BridgeSession(harness.Session):
         super()._start_server()
         self.handler_release = os.path.join(self.root, "release-handler")
         self.install_recording_handler(HANDLED_TYPES, self.handler_release if self.hold_handler else None)
+        # The program's outside traffic goes through a proxy of the test's own, which takes these
+        # hosts to the fixture server and refuses every other: no test reaches the internet.
+        self.proxy = ConnectProxy(self.proxied_hosts, self.port)
+
+    def close(self):
+        if self.proxy is not None:
+            self.proxy.close()
+        super().close()
+
+    def launch(self, *args, extra_env=None, **kwargs):
+        env = {"QORVA_TEST_PROXY": self.proxy.url, "QORVA_TEST_PROXIED_HOSTS": ",".join(self.proxied_hosts)}
+        env.update(extra_env or {})
+        return super().launch(*args, extra_env=env, **kwargs)
 
     def start(self):
         """Starts the program and waits for the driven page; returns (process, page id)."""
@@ -166,15 +184,21 @@ class BridgeTest(unittest.TestCase):
             "javascript:void(document.title='changed')",
             "tel:+15551234567",
             "about:blank#top",
-            "about:srcdoc",
             "data:text/html,<p>data</p>",
             "blob:https://example.com/0b8c2bb8-5c55-4fd8-8ea2-4b8f3a0b8f61",
         ]
-        for url in acted_on + [u for u, _ in opened] + nothing:
+        for url in acted_on + nothing:
             with self.subTest(url=url):
                 stayed_on, _ = s.run(navigate(url))
                 self.assertEqual(stayed_on, page, "the page was left for %s" % url)
-        harness.wait_for(lambda: len(s.opened()) >= len(opened), what="the links to be handed over")
+        # A link to another host is handed over once WebKit shows that it is the page's own
+        # navigation (its response or its failure), so each is waited for before the next.
+        for n, (url, expected) in enumerate(opened, 1):
+            with self.subTest(url=url):
+                stayed_on, _ = s.run(navigate(url))
+                self.assertEqual(stayed_on, page, "the page was left for %s" % url)
+                harness.wait_for(lambda: len(s.opened()) >= n, what="%s to be handed over" % url)
+        self.assertEqual(s.opened(), [expected for _, expected in opened])
 
         # Requests that are not acted on fall through to the later tests: on the server and over
         # https they are allowed, so the main window loads them from the server.
@@ -217,39 +241,46 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(len(s.visible_windows(APP_CLASS)), 1)
             self.assertTrue(s.alive())
 
-    def test_sub_frames_pass_the_same_policy(self):
+    def test_frames_load_as_in_a_browser_and_only_the_page_leaves_the_window(self):
         s = self.session()
         _, page = s.start()
-        # A blob of the server's own pages loads in a frame; a request in a frame is acted on
-        # (the frame stays empty and the server never sees it); an outside link in a frame is
-        # handed over; a request that is not acted on loads from the server.
+        # Frames of other hosts, a srcdoc frame and a data: frame load where they are, and nothing
+        # is handed over for them; a link in a frame that sends the page itself away goes through
+        # the page's policy and is handed over, and the page stays.
         result = s.run("""
             var box = document.getElementById("frames");
-            function frame(src) {
+            function frame(set) {
               var f = document.createElement("iframe");
+              var loaded = new Promise(function (done) { f.onload = done; });
+              set(f);
               box.appendChild(f);
-              f.src = src;
-              return f;
+              return loaded.then(function () { return f; });
             }
-            var blob = frame(URL.createObjectURL(new Blob(["from a blob"], {type: "text/plain"})));
-            var request = frame("/__app/focus?op=start&title=framed");
-            var outside = frame("https://example.com/from-a-frame");
-            var fallthrough = frame("/__app/focus?op=framed");
-            await pause(1500);
             function text(f) {
               try { return f.contentDocument.body ? f.contentDocument.body.textContent.trim() : ""; }
               catch (e) { return "unreadable"; }
             }
-            return JSON.stringify([text(blob), text(request), location.href]);
-        """)
-        blob_text, request_text, location = json.loads(result[1])
+            var outside = await frame(function (f) { f.src = "https://%(host)s/mailbox/framed"; });
+            var srcdoc = await frame(function (f) {
+              f.srcdoc = '<a id="top" target="_top" href="https://example.com/from-a-frame">top</a>';
+            });
+            var data = await frame(function (f) { f.src = "data:text/html,<p>from data</p>"; });
+            var blob = await frame(function (f) {
+              f.src = URL.createObjectURL(new Blob(["from a blob"], {type: "text/plain"}));
+            });
+            var texts = [text(outside), text(srcdoc), text(data), text(blob)];
+            srcdoc.contentDocument.getElementById("top").click();
+            await pause(300);
+            return JSON.stringify(texts.concat([location.href]));
+        """ % {"host": FRAME_HOST})
+        outside_text, srcdoc_text, data_text, blob_text, location = json.loads(result[1])
         self.assertEqual(result[0], page)
-        self.assertEqual(blob_text, "from a blob")
-        self.assertEqual(request_text, "")
+        self.assertEqual((outside_text, srcdoc_text, data_text, blob_text), ("unreadable", "top", "unreadable", "from a blob"))
+        self.assertIn("/mailbox/framed", s.requests())
         self.assertEqual(location, s.origin + "/app/?desktop=7")
-        s.wait_for_request(re.escape("/__app/focus?op=framed"))
-        harness.wait_for(lambda: s.opened() == ["https://example.com/from-a-frame"], what="the frame's link")
-        self.assertEqual(s.app_requests(), ["/__app/focus?op=framed"])
+        harness.wait_for(lambda: s.opened() == ["https://example.com/from-a-frame"], what="the link to the top")
+        self.assertEqual(s.opened(), ["https://example.com/from-a-frame"])
+        self.assertEqual(s.run("return location.href;")[0], page)
 
     def test_new_window_requests_open_in_the_handler_and_make_no_window(self):
         s = self.session()

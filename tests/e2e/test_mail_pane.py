@@ -15,7 +15,6 @@ import unittest
 import urllib.parse
 
 import harness
-from connect_proxy import ConnectProxy
 from test_bridge import BridgeSession, navigate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -69,24 +68,15 @@ def colour_bounds(png, colour):
 class PaneSession(BridgeSession):
     """A bridge session under openbox, with the mail host routed to the fixture server."""
 
+    def __init__(self, name, **kwargs):
+        super().__init__(name, proxied_hosts=[MAIL_HOST], **kwargs)
+
     def _start_server(self):
         super()._start_server()
-        self.proxy = ConnectProxy([MAIL_HOST], self.port)
         self._spawn(["openbox", "--sm-disable"], "openbox", env=self.env(), stdout=self._log("openbox"),
                     stderr=subprocess.STDOUT)
         harness.wait_for(lambda: "window id" in self.x11("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
                          what="openbox to manage the screen")
-
-    def close(self):
-        proxy = getattr(self, "proxy", None)
-        if proxy is not None:
-            proxy.close()
-        super().close()
-
-    def launch(self, *args, extra_env=None, **kwargs):
-        env = {"QORVA_TEST_PROXY": self.proxy.url, "QORVA_TEST_PROXIED_HOSTS": MAIL_HOST}
-        env.update(extra_env or {})
-        return super().launch(*args, extra_env=env, **kwargs)
 
     def mail_reports(self, where):
         """The caps-lock rules each document of the mail page reported, by frame kind."""

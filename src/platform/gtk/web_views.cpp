@@ -8,31 +8,123 @@
 namespace qorva::platform::gtk {
 namespace {
 
+// Asks the view's handler about a URL: true lets it load. A URL that does not parse, or a handler
+// that throws, is refused.
+bool ask_handler(WebviewRecord& v, const char* uri) {
+  if (uri == nullptr) return false;
+  auto parsed = url::parse_url(uri);
+  if (!parsed) return false;
+  try {
+    return v.navigation_handler(*parsed);
+  } catch (...) {
+    return false;
+  }
+}
+
+// WebKit does not say, when it asks about a navigation, whether it is for the page or for one of
+// its frames. The handlers judge the page's navigations, so a navigation that could be a frame's
+// is let through unjudged and judged as soon as WebKit shows which it was: the view's URI moving
+// to it (or, failing that, its response or its failure) makes it the page's, which is then
+// handed to the handler and stopped unless the handler allows it; a frame's loads as in a browser.
+//
+// Judged at once: a click (the user's own navigation), anything on the shown page's own host,
+// whatever the scheme or port, which is where the page's requests to the program go, and every
+// URL that is neither http, https, about:srcdoc nor data: (the last two are frame documents).
+bool judge_at_once(const WebviewRecord& v, WebKitNavigationAction* action, const char* uri) {
+  if (webkit_navigation_action_is_user_gesture(action)) return true;
+  auto parsed = url::parse_url(uri);
+  if (!parsed) return true;
+  const url::UrlParts parts = url::read_url_parts(*parsed);
+  if (parts.scheme == "http" || parts.scheme == "https") {
+    return parts.host && !v.shown_host.empty() && *parts.host == v.shown_host;
+  }
+  return !(parts.text == "about:srcdoc" || parts.scheme == "data");
+}
+
+constexpr std::size_t kMaxUnjudged = 64;
+
+// Removes one entry equal to `uri`; true when there was one.
+bool take_unjudged(WebviewRecord& v, const char* uri) {
+  if (uri == nullptr) return false;
+  for (auto it = v.unjudged.begin(); it != v.unjudged.end(); ++it) {
+    if (*it == uri) {
+      v.unjudged.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* v = static_cast<WebviewRecord*>(data);
   if (!v->navigation_handler) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!take_unjudged(*v, uri)) return FALSE;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    if (ask_handler(*v, uri)) return FALSE;  // what WebKit does with any response it is given
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  bool allow = false;
-  if (uri != nullptr) {
-    if (auto parsed = url::parse_url(uri)) {
-      try {
-        allow = v->navigation_handler(*parsed);
-      } catch (...) {
-        allow = false;
-      }
-    }
+  if (uri != nullptr && !judge_at_once(*v, action, uri)) {
+    if (v->unjudged.size() == kMaxUnjudged) v->unjudged.pop_front();
+    v->unjudged.emplace_back(uri);
+    webkit_policy_decision_use(decision);
+    return TRUE;
   }
-  if (allow) {
+  if (ask_handler(*v, uri)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+// An unjudged navigation that failed before it could start as the page's load (a frame's failure
+// is not reported): judged now. When the handler refuses it (and so has handed it on), WebKit shows
+// no error page for it.
+gboolean judge_failed_load(WebviewRecord& v, const char* uri) {
+  if (!v.navigation_handler || !take_unjudged(v, uri)) return FALSE;
+  return ask_handler(v, uri) ? FALSE : TRUE;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
+  return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri);
+}
+
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer data) {
+  return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri);
+}
+
+// The view's URI moves to a navigation's URL when the page's own load of it starts (frames never
+// move it): an unjudged navigation that gets there is the page's, and is judged before it can
+// replace the page.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* v = static_cast<WebviewRecord*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (v->navigation_handler && take_unjudged(*v, uri) && !ask_handler(*v, uri)) {
+    webkit_web_view_stop_loading(view);
+  }
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* v = static_cast<WebviewRecord*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  v->shown_host.clear();
+  if (uri == nullptr) return;
+  if (auto parsed = url::parse_url(uri)) {
+    if (auto host = url::read_url_parts(*parsed).host) v->shown_host = std::string(*host);
+  }
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -118,6 +210,10 @@ WebKitWebView* WebViews::new_view(WebKitUserContentManager* content) {
 void WebViews::connect_signals(WebviewRecord* v) {
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(on_decide_policy), v);
   g_signal_connect(v->view, "create", G_CALLBACK(on_create), v);
+  g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);
+  g_signal_connect(v->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), v);
+  g_signal_connect(v->view, "load-changed", G_CALLBACK(on_load_changed), v);
+  g_signal_connect(v->view, "notify::uri", G_CALLBACK(on_uri_changed), v);
 }
 
 template <class F>
