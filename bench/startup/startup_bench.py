@@ -23,14 +23,22 @@ load and the tree's memory SETTLE s after the pane was asked for, against Chromi
 Then it starts the program alternately with an empty network cache and with a 1 GiB one and
 prints the ratio of the start-up medians (the removal must not delay the page), checking each
 time that the old cache is gone.
+Last, the program on GTK's Wayland backend: ROUNDS runs under the headless sway of the Wayland
+end-to-end test (tests/e2e/test_wayland.py), alternating with runs under Xvfb, on the same page
+from the same server; it prints the medians of launch to load and of the tree's memory SETTLE s
+after the load for both, and their ratio.
 
-Every run gets fresh HOME/XDG folders, its own X server and session bus (see tests/e2e/harness.py).
+Every run gets fresh HOME/XDG folders, its own X server (or compositor) and session bus (see
+tests/e2e/harness.py).
 
-Usage: bench/startup/startup_bench.py [--rounds 5] [--settle 3] [--idle 60] [--no-chromium]
-       [--no-cache-figure] [--no-idle-figure] [--no-frames-figure]
-       [--no-mail-figure] [--qorva PATH] [--reference PATH]
+Usage: /usr/bin/python3 bench/startup/startup_bench.py [--rounds 5] [--settle 3] [--idle 60]
+       [--no-chromium] [--no-cache-figure] [--no-idle-figure] [--no-frames-figure]
+       [--no-mail-figure] [--no-wayland-figure] [--cache-figure-only] [--wayland-figure-only]
+       [--qorva PATH] [--reference PATH]
+  Wayland against Xvfb alone: /usr/bin/python3 bench/startup/startup_bench.py --wayland-figure-only
 Needs: scripts/build.sh e2e (the program and the fixture certificate) and a build with the
-reference (scripts/build.sh, or any build with QORVA_BUILD_GTK and QORVA_BUILD_BENCH).
+reference (scripts/build.sh, or any build with QORVA_BUILD_GTK and QORVA_BUILD_BENCH); sway for the
+Wayland figure (the reference is not needed for it alone).
 """
 import argparse
 import os
@@ -44,6 +52,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
+from test_wayland import APP_ID, WaylandSession  # noqa: E402
 
 ORIGIN = "https://localhost:18443"
 START_PATH = "/app/?desktop=7"
@@ -288,6 +297,57 @@ def run_once(session, kind, program, settle, cache_bytes=0, after_load=None):
     return loaded - t0, memory, extra_figure
 
 
+class SwayWorld(WaylandSession):
+    """The Wayland end-to-end test's headless sway and session bus, on the page server of an open
+    Session (`pages`): the fixture port is fixed, so the two worlds share one server."""
+
+    def __init__(self, name, pages):
+        self.pages = pages
+        super().__init__(name)
+
+    def _start_server(self):
+        self.request_log = self.pages.request_log
+
+
+def shown_in(world, process):
+    """The number of processes in the program's tree, once its window is known to be on the
+    world's display: under sway, a toplevel with the program's app id in sway's tree (so the
+    figure is not of a program that fell back to another display)."""
+    if isinstance(world, WaylandSession) and not world.views(APP_ID):
+        raise AssertionError("the program's window is not in sway's tree")
+    return len(process_tree(process.pid))
+
+
+def wayland_figure(args):
+    """The program under a headless sway against the program under Xvfb on the same page,
+    alternating runs, each with fresh folders."""
+    print()
+    print("Wayland against X11: the program under a headless sway and under Xvfb (%d rounds each)" % args.rounds)
+    xvfb = harness.Session("startup-bench-xvfb")
+    worlds = {"xvfb": xvfb}
+    try:
+        worlds["sway"] = SwayWorld("startup-bench-sway", xvfb)
+        times = {k: [] for k in worlds}
+        memory = {k: [] for k in worlds}
+        for r in range(args.rounds):
+            for kind, world in worlds.items():
+                t, m, count = run_once(world, "qorva", args.qorva, args.settle,
+                                       after_load=lambda p, t0: shown_in(world, p))
+                times[kind].append(t)
+                memory[kind].append(m)
+                print("  round %d %-9s load %.3f s  PSS %.1f MiB (%d processes)" % (r + 1, kind, t, m, count),
+                      flush=True)
+    finally:
+        for world in reversed(list(worlds.values())):
+            world.close()
+    med_t = {k: statistics.median(v) for k, v in times.items()}
+    med_m = {k: statistics.median(v) for k, v in memory.items()}
+    print("%-10s %16s %18s" % ("", "launch->load (s)", "tree PSS (MiB)"))
+    for k in worlds:
+        print("%-10s %16.3f %18.1f" % (k, med_t[k], med_m[k]))
+    print("sway / xvfb time %.2f  memory %.2f" % (med_t["sway"] / med_t["xvfb"], med_m["sway"] / med_m["xvfb"]))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=5)
@@ -299,13 +359,15 @@ def main():
     ap.add_argument("--no-mail-figure", action="store_true")
     ap.add_argument("--no-cache-figure", action="store_true")
     ap.add_argument("--cache-figure-only", action="store_true")
+    ap.add_argument("--no-wayland-figure", action="store_true")
+    ap.add_argument("--wayland-figure-only", action="store_true")
     ap.add_argument("--qorva", default=first_existing(os.path.join(ROOT, "build-e2e", "src", "main", "qorva")))
     ap.add_argument("--reference", default=first_existing(
         os.path.join(ROOT, "build", "bench", "startup", "qorva_startup_reference"),
         os.path.join(ROOT, "build-e2e", "bench", "startup", "qorva_startup_reference")))
     ap.add_argument("--cert", default=os.path.join(ROOT, "build-e2e", "fixture", "cert.pem"))
     args = ap.parse_args()
-    if not args.qorva or not args.reference or not os.path.isfile(args.cert):
+    if not args.qorva or not (args.reference or args.wayland_figure_only) or not os.path.isfile(args.cert):
         sys.exit("needs the program (scripts/build.sh e2e) and the reference (scripts/build.sh): "
                  "qorva=%s reference=%s cert=%s" % (args.qorva, args.reference, args.cert))
 
@@ -315,7 +377,7 @@ def main():
     os.environ.setdefault("QORVA_E2E_ARTIFACTS", tempfile.mkdtemp(prefix="qorva-bench-"))
 
     programs = {"qorva": args.qorva, "qorva-gl": args.qorva, "reference": args.reference}
-    if not args.no_chromium and not args.cache_figure_only:
+    if not args.no_chromium and not args.cache_figure_only and not args.wayland_figure_only:
         chromium = ensure_chromium()
         if chromium:
             programs["chromium"] = chromium
@@ -326,6 +388,9 @@ def main():
         load = "?"
     print("start-up figure: %d rounds, memory %.0f s after load, %d CPUs, load average %s"
           % (args.rounds, args.settle, os.cpu_count(), load))
+    if args.wayland_figure_only:
+        wayland_figure(args)
+        return
     session = harness.Session("startup-bench")
     try:
         times = {k: [] for k in programs}
@@ -414,6 +479,9 @@ def main():
                   % (me, mf, mf / me))
     finally:
         session.close()
+
+    if not args.cache_figure_only and not args.no_wayland_figure:
+        wayland_figure(args)
 
 
 if __name__ == "__main__":
