@@ -23,8 +23,8 @@ bool ask_handler(WebviewRecord& v, const char* uri) {
 
 // WebKit does not say, when it asks about a navigation, whether it is for the page or for one of
 // its frames. The handlers judge the page's navigations, so a navigation that could be a frame's
-// is let through unjudged and judged as soon as WebKit shows which it was: the view's URI moving
-// to it (or, failing that, its response or its failure) makes it the page's, which is then
+// is let through unjudged and judged once WebKit shows which it was: a response for the page's
+// main resource, or a failure (WebKit reports only the page's), makes it the page's, which is then
 // handed to the handler and stopped unless the handler allows it; a frame's loads as in a browser.
 //
 // Judged at once: a click (the user's own navigation), anything on the shown page's own host,
@@ -88,8 +88,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// An unjudged navigation that failed before it could start as the page's load (a frame's failure
-// is not reported): judged now. When the handler refuses it (and so has handed it on), WebKit shows
+// An unjudged navigation of the page that failed before any response: judged now. When the handler refuses it (and so has handed it on), WebKit shows
 // no error page for it.
 gboolean judge_failed_load(WebviewRecord& v, const char* uri) {
   if (!v.navigation_handler || !take_unjudged(v, uri)) return FALSE;
@@ -103,17 +102,6 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags,
                                         gpointer data) {
   return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri);
-}
-
-// The view's URI moves to a navigation's URL when the page's own load of it starts (frames never
-// move it): an unjudged navigation that gets there is the page's, and is judged before it can
-// replace the page.
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* v = static_cast<WebviewRecord*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  if (v->navigation_handler && take_unjudged(*v, uri) && !ask_handler(*v, uri)) {
-    webkit_web_view_stop_loading(view);
-  }
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -213,7 +201,6 @@ void WebViews::connect_signals(WebviewRecord* v) {
   g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);
   g_signal_connect(v->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), v);
   g_signal_connect(v->view, "load-changed", G_CALLBACK(on_load_changed), v);
-  g_signal_connect(v->view, "notify::uri", G_CALLBACK(on_uri_changed), v);
 }
 
 template <class F>
