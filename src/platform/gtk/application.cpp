@@ -56,6 +56,7 @@ void GtkBackend::run(RunEventHandler handler) {
         this);
   }
   int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()), argv.data());
+  frontmost_app_.stop();
   if (restart_requested_.load()) {
     // The loop has ended, so the web content can be closed before the image is replaced:
     // WebKit's processes are children of this process, and the new image would never reap them.
@@ -84,6 +85,7 @@ void GtkBackend::restart_app() {
     // The loop cannot be left from inside one of its handlers without returning; start anew now.
     // The web views cannot be torn down under the handler that is running either, so WebKit's
     // processes are not waited for on this path (the program relaunches from a worker thread).
+    frontmost_app_.stop();
     relaunch(session_bus_.load(), config_.identifier, executable_);
   }
   quit_loop();
@@ -120,11 +122,12 @@ void GtkBackend::emit_run_event(const RunEvent& event) {
 
 void GtkBackend::run_setup() {
   setup_done_ = true;
-  frontmost_app_ = FrontmostApp::start(gdk_display_get_default());
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)); bus != nullptr) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  if (bus != nullptr) {
     session_bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
     notifier_.attach(bus);
   }
+  frontmost_app_ = FrontmostApp::start(gdk_display_get_default(), bus, config_.identifier);
   VoidResult result = make_error("no setup step");
   try {
     result = setup_hook_ ? setup_hook_(AppHandle(shared_from_this())) : VoidResult{};

@@ -141,24 +141,25 @@ void WaylandToplevels::on_closed(void* self, zwlr_foreign_toplevel_handle_v1* ha
   zwlr_foreign_toplevel_handle_v1_destroy(handle);
 }
 
-FrontmostApp FrontmostApp::start(GdkDisplay* display) {
+FrontmostApp FrontmostApp::start(GdkDisplay* display, GDBusConnection* bus, std::string_view identifier) {
   FrontmostApp app;
   if (display == nullptr) return app;
   if (GDK_IS_X11_DISPLAY(display)) {
-    app.source_ = toplevels::choose_frontmost_source(toplevels::DisplayKind::x11, {});
+    app.source_ = toplevels::choose_frontmost_source(toplevels::DisplayKind::x11, {}, {});
     return app;
   }
   if (!GDK_IS_WAYLAND_DISPLAY(display)) return app;
-  return start_on_wayland(gdk_wayland_display_get_wl_display(GDK_WAYLAND_DISPLAY(display)));
+  return start_on_wayland(gdk_wayland_display_get_wl_display(GDK_WAYLAND_DISPLAY(display)), bus, identifier);
 }
 
-FrontmostApp FrontmostApp::start_on_wayland(wl_display* wl) {
+FrontmostApp FrontmostApp::start_on_wayland(wl_display* wl, GDBusConnection* bus, std::string_view identifier) {
   FrontmostApp app;
   if (wl == nullptr) return app;
   std::vector<WaylandGlobal> globals = read_wayland_globals(wl);
   std::vector<toplevels::AnnouncedGlobal> announced;
   for (const auto& g : globals) announced.push_back(g.announced);
-  auto source = toplevels::choose_frontmost_source(toplevels::DisplayKind::wayland, announced);
+  toplevels::SessionBus session_bus{.kwin_on_bus = KWinActiveWindow::kwin_on_bus(bus)};
+  auto source = toplevels::choose_frontmost_source(toplevels::DisplayKind::wayland, announced, session_bus);
   if (source == toplevels::FrontmostSource::wlr_foreign_toplevel) {
     for (const auto& g : globals) {
       if (g.announced.interface != toplevels::kForeignToplevelManagerInterface) continue;
@@ -166,14 +167,25 @@ FrontmostApp FrontmostApp::start_on_wayland(wl_display* wl) {
       break;
     }
     if (app.toplevels_ == nullptr) source = toplevels::FrontmostSource::none;
+  } else if (source == toplevels::FrontmostSource::kwin_script) {
+    app.kwin_ = KWinActiveWindow::start(bus, identifier);
+    if (app.kwin_ == nullptr) source = toplevels::FrontmostSource::none;
   }
   app.source_ = source;
   return app;
 }
 
+void FrontmostApp::stop() {
+  if (kwin_ != nullptr) kwin_->stop();
+}
+
 std::optional<std::string> FrontmostApp::wayland_frontmost_app_name() const {
-  if (toplevels_ == nullptr) return std::nullopt;
-  std::optional<std::string> app_id = toplevels_->list().frontmost_app_id();
+  std::optional<std::string> app_id;
+  if (toplevels_ != nullptr) {
+    app_id = toplevels_->list().frontmost_app_id();
+  } else if (kwin_ != nullptr) {
+    app_id = kwin_->active_key();
+  }
   if (!app_id || app_id->empty()) return std::nullopt;
   return desktop_entry_name(*app_id).value_or(*app_id);
 }

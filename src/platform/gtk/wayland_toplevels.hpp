@@ -1,8 +1,9 @@
 // The frontmost application on Wayland desktops whose compositor lists its toplevel windows to
-// clients (the wlroots foreign-toplevel protocol), and the choice, at start, of where the
-// frontmost application is read from.
+// clients (the wlroots foreign-toplevel protocol) or runs a script that reports them (KWin), and
+// the choice, at start, of where the frontmost application is read from.
 #pragma once
 
+#include "platform/gtk/kwin_active_window.hpp"
 #include "platform/toplevels/frontmost_source.hpp"
 #include "platform/toplevels/toplevel_list.hpp"
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct wl_array;
@@ -18,6 +20,7 @@ struct wl_display;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 typedef struct _GdkDisplay GdkDisplay;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace qorva::platform::gtk {
 
@@ -72,10 +75,15 @@ class FrontmostApp {
   FrontmostApp() = default;
   // Looks at what the session offers: an X11 display keeps the window manager's active-window
   // property; on Wayland the compositor's globals decide, and a wlroots compositor's toplevel list
-  // is kept from now on. Main thread, once GTK's display is open.
-  static FrontmostApp start(GdkDisplay* display);
+  // is kept from now on; without one, a KWin on the session bus (`bus`, the program's connection,
+  // may be null) is handed a script that reports each activation. `identifier` names the program's
+  // object on the bus and its script. Main thread, once GTK's display is open.
+  static FrontmostApp start(GdkDisplay* display, GDBusConnection* bus, std::string_view identifier);
   // The Wayland half of start, on a connection whose default queue the caller dispatches.
-  static FrontmostApp start_on_wayland(wl_display* display);
+  static FrontmostApp start_on_wayland(wl_display* display, GDBusConnection* bus, std::string_view identifier);
+
+  // Ends what start began outside the program: the script is taken out of KWin. At exit.
+  void stop();
 
   toplevels::FrontmostSource source() const { return source_; }
 
@@ -87,6 +95,7 @@ class FrontmostApp {
  private:
   toplevels::FrontmostSource source_ = toplevels::FrontmostSource::none;
   std::unique_ptr<WaylandToplevels> toplevels_;
+  std::unique_ptr<KWinActiveWindow> kwin_;
 };
 
 }  // namespace qorva::platform::gtk

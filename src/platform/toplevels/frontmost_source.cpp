@@ -2,16 +2,20 @@
 
 namespace qorva::platform::toplevels {
 
-FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const AnnouncedGlobal> globals) {
+FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const AnnouncedGlobal> globals,
+                                        SessionBus bus) {
   switch (display) {
     case DisplayKind::x11:
       return FrontmostSource::x11_active_window;
     case DisplayKind::wayland:
+      // A compositor that lists its toplevels to every client is asked directly; KWin lists them
+      // only to clients it trusts, but runs scripts that any client on the session bus loads.
       for (const auto& g : globals) {
         if (g.interface == kForeignToplevelManagerInterface && g.version >= 1) {
           return FrontmostSource::wlr_foreign_toplevel;
         }
       }
+      if (bus.kwin_on_bus) return FrontmostSource::kwin_script;
       return FrontmostSource::none;
     case DisplayKind::other:
       break;

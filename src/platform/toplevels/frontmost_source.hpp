@@ -1,5 +1,6 @@
 // Where the frontmost application is read from, chosen once at start from what the session
-// offers: the kind of display GTK opened and, on Wayland, the globals the compositor announces.
+// offers: the kind of display GTK opened and, on Wayland, the globals the compositor announces
+// and whether KWin is on the session bus.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ enum class FrontmostSource {
   none,                  // nothing tells which window is active (e.g. GNOME on Wayland)
   x11_active_window,     // the window manager's active-window property
   wlr_foreign_toplevel,  // the wlroots foreign-toplevel list
+  kwin_script,           // a script loaded into KWin that reports each activation over the bus
 };
 
 inline constexpr std::string_view kForeignToplevelManagerInterface = "zwlr_foreign_toplevel_manager_v1";
@@ -26,6 +28,13 @@ struct AnnouncedGlobal {
   std::uint32_t version = 0;
 };
 
-FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const AnnouncedGlobal> globals);
+// What the session offers besides the display: `kwin_on_bus` is whether the session bus name of
+// KWin has an owner.
+struct SessionBus {
+  bool kwin_on_bus = false;
+};
+
+FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const AnnouncedGlobal> globals,
+                                        SessionBus bus);
 
 }  // namespace qorva::platform::toplevels

@@ -204,7 +204,7 @@ TEST(WaylandToplevels, FollowsTheActivatedToplevelOverAConnection) {
   EXPECT_EQ(globals[0].announced.interface, "zwlr_foreign_toplevel_manager_v1");
   EXPECT_EQ(globals[0].announced.version, 3u);
 
-  auto app = std::make_unique<FrontmostApp>(FrontmostApp::start_on_wayland(compositor.client()));
+  auto app = std::make_unique<FrontmostApp>(FrontmostApp::start_on_wayland(compositor.client(), nullptr, "com.qorva.hq"));
   EXPECT_EQ(app->source(), FrontmostSource::wlr_foreign_toplevel);
   compositor.settle();
   ASSERT_TRUE(compositor.manager_bound());
@@ -236,7 +236,7 @@ TEST(WaylandToplevels, FollowsTheActivatedToplevelOverAConnection) {
 
 TEST(WaylandToplevels, ForgetsEverythingWhenTheCompositorFinishes) {
   FakeCompositor compositor(true);
-  FrontmostApp app = FrontmostApp::start_on_wayland(compositor.client());
+  FrontmostApp app = FrontmostApp::start_on_wayland(compositor.client(), nullptr, "com.qorva.hq");
   compositor.settle();
   compositor.open("org.example.NoSuchTerminal", {kActivated});
   EXPECT_EQ(app.wayland_frontmost_app_name(), "org.example.NoSuchTerminal");
@@ -247,7 +247,7 @@ TEST(WaylandToplevels, ForgetsEverythingWhenTheCompositorFinishes) {
 
 TEST(WaylandToplevels, NoSourceWhereTheCompositorDoesNotListToplevels) {
   FakeCompositor compositor(false);
-  FrontmostApp app = FrontmostApp::start_on_wayland(compositor.client());
+  FrontmostApp app = FrontmostApp::start_on_wayland(compositor.client(), nullptr, "com.qorva.hq");
   EXPECT_EQ(app.source(), FrontmostSource::none);
   EXPECT_EQ(app.wayland_frontmost_app_name(), std::nullopt);
 }

@@ -8,23 +8,48 @@ namespace {
 
 using namespace qorva::platform::toplevels;
 
-TEST(FrontmostSource, ChosenFromTheDisplayAndTheAnnouncedGlobals) {
+TEST(FrontmostSource, ChosenFromTheDisplayTheAnnouncedGlobalsAndTheBus) {
   const std::vector<AnnouncedGlobal> wlroots = {
       {"wl_compositor", 5}, {"wl_seat", 7}, {"zwlr_foreign_toplevel_manager_v1", 3}, {"xdg_wm_base", 2}};
   const std::vector<AnnouncedGlobal> old_wlroots = {{"zwlr_foreign_toplevel_manager_v1", 1}};
   const std::vector<AnnouncedGlobal> gnome = {
       {"wl_compositor", 5}, {"gtk_shell1", 5}, {"xdg_wm_base", 4}, {"zwp_linux_dmabuf_v1", 4}};
+  // What KWin announces to a client it does not trust with its window list.
+  const std::vector<AnnouncedGlobal> plasma = {
+      {"wl_compositor", 5}, {"org_kde_kwin_blur_manager", 1}, {"org_kde_plasma_shell", 8}, {"xdg_wm_base", 5}};
   const std::vector<AnnouncedGlobal> prefix_only = {{"zwlr_foreign_toplevel_manager_v1x", 3}};
   const std::vector<AnnouncedGlobal> none;
+  const SessionBus no_kwin{.kwin_on_bus = false};
+  const SessionBus kwin{.kwin_on_bus = true};
 
-  EXPECT_EQ(choose_frontmost_source(DisplayKind::wayland, wlroots), FrontmostSource::wlr_foreign_toplevel);
-  EXPECT_EQ(choose_frontmost_source(DisplayKind::wayland, old_wlroots), FrontmostSource::wlr_foreign_toplevel);
-  EXPECT_EQ(choose_frontmost_source(DisplayKind::wayland, gnome), FrontmostSource::none);
-  EXPECT_EQ(choose_frontmost_source(DisplayKind::wayland, prefix_only), FrontmostSource::none);
-  EXPECT_EQ(choose_frontmost_source(DisplayKind::wayland, none), FrontmostSource::none);
-  // An X11 display keeps the window manager's property, whatever else runs.
-  EXPECT_EQ(choose_frontmost_source(DisplayKind::x11, wlroots), FrontmostSource::x11_active_window);
-  EXPECT_EQ(choose_frontmost_source(DisplayKind::other, wlroots), FrontmostSource::none);
+  struct Case {
+    DisplayKind display;
+    const std::vector<AnnouncedGlobal>& globals;
+    SessionBus bus;
+    FrontmostSource expected;
+  };
+  const Case cases[] = {
+      {DisplayKind::wayland, wlroots, no_kwin, FrontmostSource::wlr_foreign_toplevel},
+      {DisplayKind::wayland, old_wlroots, no_kwin, FrontmostSource::wlr_foreign_toplevel},
+      {DisplayKind::wayland, gnome, no_kwin, FrontmostSource::none},
+      {DisplayKind::wayland, prefix_only, no_kwin, FrontmostSource::none},
+      {DisplayKind::wayland, none, no_kwin, FrontmostSource::none},
+      // KWin on the bus, and its compositor lists nothing to this client: the script.
+      {DisplayKind::wayland, plasma, kwin, FrontmostSource::kwin_script},
+      {DisplayKind::wayland, none, kwin, FrontmostSource::kwin_script},
+      // Plasma's globals without KWin on the bus: nothing to load a script into.
+      {DisplayKind::wayland, plasma, no_kwin, FrontmostSource::none},
+      // A compositor that lists its toplevels is asked directly, whoever else is on the bus.
+      {DisplayKind::wayland, wlroots, kwin, FrontmostSource::wlr_foreign_toplevel},
+      // An X11 display keeps the window manager's property, whatever else runs.
+      {DisplayKind::x11, wlroots, kwin, FrontmostSource::x11_active_window},
+      {DisplayKind::x11, none, no_kwin, FrontmostSource::x11_active_window},
+      {DisplayKind::other, wlroots, kwin, FrontmostSource::none},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(choose_frontmost_source(c.display, c.globals, c.bus), c.expected) << "case " << i;
+  }
 }
 
 }  // namespace
