@@ -21,6 +21,8 @@ PACKAGES=(
   sway grim
   # the end-to-end notification server (GDBus from Python)
   python3-gi gir1.2-glib-2.0
+  # the Plasma end-to-end test: KWin on its virtual backend, and a GTK 4 window from Python
+  kwin-wayland gir1.2-gtk-4.0
 )
 
 missing=()

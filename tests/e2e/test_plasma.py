@@ -1,0 +1,123 @@
+"""The focus coach on KDE Plasma under Wayland: the real program under a headless KWin.
+
+KWin lists other windows only to clients it trusts, so the program learns the active window from a
+script it loads into KWin over the session bus; the script reports each activation back to the
+program. The test runs KWin's own virtual backend with the private session bus, a window of a
+known app id whose desktop entry names it, and watches the focus coach nudge about it.
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+import harness
+from test_bridge import BridgeSession, navigate
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+APP_ID = "com.qorva.hq"
+PLUGIN = APP_ID + ".active-window"
+KWIN = shutil.which("kwin_wayland")
+QUILL_ID = "org.example.Xq"  # the window's app id; only its desktop entry calls it Quill Notes
+
+
+class PlasmaSession(BridgeSession):
+    """A bridge session whose display is a headless KWin (its virtual backend) instead of Xvfb.
+    KWin shares the program's runtime folder and the private session bus, where it owns
+    org.kde.KWin before the program starts."""
+
+    def _start_display(self):
+        self.display = None
+
+    def _start_bus(self):
+        super()._start_bus()
+        self.kwin_root = os.path.join(self.root, "kwin")
+        os.makedirs(os.path.join(self.kwin_root, "home"))
+        # Debian gives kwin_wayland a file capability (raising its resource limits); where the
+        # capability is outside the container's bounding set the file cannot be run at all. A copy
+        # has no capability and runs everywhere; KWin only misses the higher limits.
+        kwin = os.path.join(self.kwin_root, "kwin_wayland")
+        shutil.copy(KWIN, kwin)
+        self.wayland_display = "wayland-kwin"
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(self.kwin_root, "home"),
+               "XDG_RUNTIME_DIR": self.runtime_dir, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+               "KWIN_COMPOSE": "Q"}  # QPainter: no GPU needed
+        self._spawn([kwin, "--virtual", "--socket", self.wayland_display, "--width", str(harness.SCREEN[0]),
+                     "--height", str(harness.SCREEN[1]), "--no-lockscreen", "--no-global-shortcuts",
+                     "--no-kactivities"], "kwin", env=env, stdout=self._log("kwin"), stderr=subprocess.STDOUT)
+        socket = os.path.join(self.runtime_dir, self.wayland_display)
+        harness.wait_for(lambda: os.path.exists(socket) and self.kwin_scripting_ready(), what="KWin on the bus")
+
+    def kwin_scripting_ready(self):
+        try:
+            return self.script_loaded("qorva-e2e-nothing") is False
+        except Exception:
+            return False
+
+    def script_loaded(self, plugin):
+        return self.bus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded", (plugin,),
+                             "(s)")[0]
+
+    def env(self):
+        env = super().env()
+        env.pop("DISPLAY", None)
+        env.update({"WAYLAND_DISPLAY": self.wayland_display, "GDK_BACKEND": "wayland"})
+        return env
+
+    def start(self):
+        self.process = self.launch()
+        return self.process, self.wait_for_page("/app/?desktop=7")
+
+    def open_window(self, app_id, title):
+        return self._spawn([sys.executable, os.path.join(HERE, "wayland_window.py"), app_id, title], app_id,
+                           env=self.env(), stdout=self._log(app_id), stderr=subprocess.STDOUT)
+
+
+@unittest.skipUnless(KWIN, "kwin_wayland is not installed")
+class PlasmaFocusCoachTest(unittest.TestCase):
+    def test_the_window_kwin_activates_gets_its_nudge_and_only_kwin_is_believed(self):
+        s = PlasmaSession("plasma-focus-nudge")
+        self.addCleanup(s.close)
+        s.start_notification_server(("body",))
+        applications = os.path.join(s.data_home, "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, QUILL_ID + ".desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Quill Notes\nExec=true\n")
+        process, _ = s.start()
+
+        with self.subTest("the program hands KWin its script"):
+            harness.wait_for(lambda: s.script_loaded(PLUGIN), what="the script to be loaded into KWin")
+            scripts = glob.glob(os.path.join(s.runtime_dir, APP_ID, "*.js"))
+            self.assertEqual(len(scripts), 1, scripts)
+            self.assertEqual(os.stat(scripts[0]).st_mode & 0o777, 0o600)
+            self.assertEqual(os.stat(os.path.dirname(scripts[0])).st_mode & 0o777, 0o700)
+
+        program = s.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetNameOwner", (APP_ID,), "(s)")[0]
+        with self.subTest("a report from anyone but KWin is refused"):
+            from gi.repository import GLib
+            with self.assertRaises(GLib.Error) as refused:
+                s.bus_call(program, "/com/qorva/hq/ActiveWindow", APP_ID + ".ActiveWindow", "Activated",
+                           (QUILL_ID, QUILL_ID), "(ss)")
+            self.assertIn("org.freedesktop.DBus.Error.AccessDenied", refused.exception.message)
+
+        s.run(navigate("/__app/focus?op=start&title=Essay&apps=quill&checkin=0&after=1"))
+        s.open_window(QUILL_ID, "Quill window")
+        started = time.monotonic()
+        note = harness.wait_for(lambda: s.notification_calls("Notify"), timeout=120, what="the nudge")
+        waited = time.monotonic() - started
+        # The name is the desktop entry's: the window's own app id does not contain "quill".
+        self.assertEqual([(n["summary"], n["body"]) for n in note],
+                         [("Back to Essay?", "You've been in Quill notes for a bit. No stress, just a gentle nudge.")])
+        self.assertGreaterEqual(waited, 50)
+
+        with self.subTest("the program takes its script out of KWin when it ends"):
+            s.end(process)
+            self.assertFalse(s.script_loaded(PLUGIN))
+            self.assertEqual(glob.glob(os.path.join(s.runtime_dir, APP_ID, "*.js")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
