@@ -107,10 +107,7 @@ KWinActiveWindow::~KWinActiveWindow() {
 void KWinActiveWindow::stop() {
   if (stopped_) return;
   stopped_ = true;
-  if (timer_ != 0) {
-    g_source_remove(timer_);
-    timer_ = 0;
-  }
+  cancel_timer();
   if (cancellable_ != nullptr) g_cancellable_cancel(cancellable_);
   if (watch_ != 0) {
     g_bus_unwatch_name(watch_);
@@ -137,10 +134,7 @@ void KWinActiveWindow::kwin_appeared(std::string owner) {
   ++generation_;
   reported_ = false;
   key_.reset();
-  if (timer_ != 0) {
-    g_source_remove(timer_);
-    timer_ = 0;
-  }
+  cancel_timer();
   if (!owner_.empty()) load(generation_);
 }
 
@@ -169,17 +163,30 @@ void KWinActiveWindow::call(std::uint64_t generation, const char* path, const ch
 }
 
 void KWinActiveWindow::after(std::uint64_t generation, guint ms, std::function<void()> then) {
-  if (timer_ != 0) g_source_remove(timer_);
+  cancel_timer();
   auto* step = new Step{this, generation, [then = std::move(then)](GVariant*, const GError*) { then(); }};
-  timer_ = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
+  // On the context the bus callbacks arrive on (the thread's own, like the calls).
+  timer_ = g_timeout_source_new(ms);
+  g_source_set_callback(
+      timer_,
       [](gpointer data) -> gboolean {
         auto* step = static_cast<Step*>(data);
-        step->self->timer_ = 0;
+        KWinActiveWindow* self = step->self;
+        GSource* fired = self->timer_;
+        self->timer_ = nullptr;
         if (step->current()) step->then(nullptr, nullptr);
+        g_source_unref(fired);
         return G_SOURCE_REMOVE;
       },
       step, [](gpointer data) { delete static_cast<Step*>(data); });
+  g_source_attach(timer_, g_main_context_get_thread_default());
+}
+
+void KWinActiveWindow::cancel_timer() {
+  if (timer_ == nullptr) return;
+  g_source_destroy(timer_);
+  g_source_unref(timer_);
+  timer_ = nullptr;
 }
 
 void KWinActiveWindow::load(std::uint64_t generation) {

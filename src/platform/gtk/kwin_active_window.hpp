@@ -22,6 +22,7 @@ typedef struct _GVariant GVariant;
 typedef struct _GVariantType GVariantType;
 typedef struct _GError GError;
 typedef struct _GDBusNodeInfo GDBusNodeInfo;
+typedef struct _GSource GSource;
 
 namespace qorva::platform::gtk {
 
@@ -64,6 +65,7 @@ class KWinActiveWindow {
             std::function<void(GVariant* reply, const GError* error)> then);
   // Runs `then` after `ms` milliseconds unless overtaken; replaces a timer that is still pending.
   void after(std::uint64_t generation, unsigned ms, std::function<void()> then);
+  void cancel_timer();
   void load(std::uint64_t generation);
   void load_script(std::uint64_t generation, int attempt);
   void run(std::uint64_t generation, int id);
@@ -79,7 +81,7 @@ class KWinActiveWindow {
   GDBusNodeInfo* node_ = nullptr;
   unsigned registration_ = 0;
   unsigned watch_ = 0;
-  unsigned timer_ = 0;
+  GSource* timer_ = nullptr;  // the pending `after`, if any
   bool stopped_ = false;
   std::string plugin_name_;
   std::string script_folder_;

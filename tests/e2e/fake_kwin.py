@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""A stand-in for KWin's script loader on a private bus, for tests that need no compositor.
+
+Owns org.kde.KWin and serves /Scripting (org.kde.kwin.Scripting: loadScript, unloadScript,
+isScriptLoaded, start). It runs nothing: when a loaded script is run, it reads the script's
+report target from the file and calls it as the script would on start, with the desktop-file name
+and resource class given by --report. The loaded script is served where Plasma 6 puts it
+(/Scripting/Script<id>) or where Plasma 5 does (/<id>), as --layout says.
+
+Every call is recorded as one JSON line in the log file, flushed at once:
+    {"call": "loadScript", "args": [...], "mode": "0o600"}    (mode: the script file's permissions)
+    {"call": "run", "path": "/Scripting/Script0", "target": {...}, "reported": true}
+
+Usage: fake_kwin.py --address BUS --log FILE --ready-file FILE [--layout plasma6|plasma5]
+                    [--report DESKTOP_FILE,CLASS] [--refuse-loads N]
+"""
+import argparse
+import json
+import os
+import re
+import signal
+import sys
+
+from gi.repository import Gio, GLib
+
+SCRIPTING_XML = """
+<node>
+  <interface name="org.kde.kwin.Scripting">
+    <method name="loadScript">
+      <arg type="s" name="filePath" direction="in"/><arg type="s" name="pluginName" direction="in"/>
+      <arg type="i" direction="out"/>
+    </method>
+    <method name="unloadScript"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+    <method name="isScriptLoaded"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+    <method name="start"/>
+  </interface>
+</node>"""
+SCRIPT_XML = """<node><interface name="org.kde.kwin.Script"><method name="run"/><method name="stop"/></interface></node>"""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--address", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--ready-file", required=True)
+    parser.add_argument("--layout", choices=("plasma6", "plasma5"), default="plasma6")
+    parser.add_argument("--report", default=",")
+    parser.add_argument("--refuse-loads", type=int, default=0)
+    args = parser.parse_args()
+    report = args.report.split(",", 1)
+    log = open(args.log, "a", encoding="utf-8")
+
+    def record(entry):
+        log.write(json.dumps(entry) + "\n")
+        log.flush()
+
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    connection = Gio.DBusConnection.new_for_address_sync(args.address, flags, None, None)
+    scripts = {}  # plugin name -> (id, file, registration)
+    state = {"next_id": 0, "refusals": args.refuse_loads}
+    script_info = Gio.DBusNodeInfo.new_for_xml(SCRIPT_XML).interfaces[0]
+
+    def run(path, file_path):
+        entry = {"call": "run", "path": path}
+        try:
+            with open(file_path, encoding="utf-8") as f:
+                text = f.read()
+        except OSError as e:
+            entry["error"] = str(e)
+            record(entry)
+            return
+        m = re.search(r'var target = \{service: "([^"]*)", path: "([^"]*)", iface: "([^"]*)", method: "([^"]*)"\};',
+                      text)
+        if not m:
+            entry["error"] = "no target in the script"
+            record(entry)
+            return
+        target = dict(zip(("service", "path", "interface", "method"), m.groups()))
+        entry["target"] = target
+        try:
+            connection.call_sync(target["service"], target["path"], target["interface"], target["method"],
+                                 GLib.Variant("(ss)", tuple(report)), None, Gio.DBusCallFlags.NONE, 5000, None)
+            entry["reported"] = True
+        except GLib.Error as e:
+            entry["reported"] = False
+            entry["error"] = e.message
+        record(entry)
+
+    def on_script_call(conn, sender, path, interface, method, params, invocation):
+        record({"call": method, "path": path})
+        invocation.return_value(None)
+        if method == "run":
+            for plugin, (sid, file_path, _) in scripts.items():
+                if script_path(sid) == path:
+                    run(path, file_path)
+
+    def script_path(sid):
+        return ("/Scripting/Script%d" if args.layout == "plasma6" else "/%d") % sid
+
+    def on_call(conn, sender, path, interface, method, params, invocation):
+        values = list(params.unpack())
+        entry = {"call": method, "args": values}
+        if method == "loadScript":
+            file_path, plugin = values
+            try:
+                entry["mode"] = oct(os.stat(file_path).st_mode & 0o777)
+            except OSError:
+                entry["mode"] = None
+            if state["refusals"] > 0 or plugin in scripts:
+                state["refusals"] -= 1
+                entry["result"] = -1
+                record(entry)
+                invocation.return_value(GLib.Variant("(i)", (-1,)))
+                return
+            sid = state["next_id"]
+            state["next_id"] += 1
+            registration = conn.register_object(script_path(sid), script_info, on_script_call, None, None)
+            scripts[plugin] = (sid, file_path, registration)
+            entry["result"] = sid
+            record(entry)
+            invocation.return_value(GLib.Variant("(i)", (sid,)))
+        elif method == "unloadScript":
+            found = scripts.pop(values[0], None)
+            if found:
+                conn.unregister_object(found[2])
+            entry["result"] = found is not None
+            record(entry)
+            invocation.return_value(GLib.Variant("(b)", (found is not None,)))
+        elif method == "isScriptLoaded":
+            record(entry)
+            invocation.return_value(GLib.Variant("(b)", (values[0] in scripts,)))
+        else:  # start: runs every loaded script
+            record(entry)
+            invocation.return_value(None)
+            for sid, file_path, _ in list(scripts.values()):
+                run(script_path(sid), file_path)
+
+    connection.register_object("/Scripting", Gio.DBusNodeInfo.new_for_xml(SCRIPTING_XML).interfaces[0], on_call,
+                               None, None)
+    loop = GLib.MainLoop()
+
+    def acquired(*_):
+        with open(args.ready_file + ".tmp", "w") as f:
+            f.write(str(os.getpid()))
+        os.replace(args.ready_file + ".tmp", args.ready_file)
+
+    def lost(*_):
+        print("lost or could not own org.kde.KWin", file=sys.stderr, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(connection, "org.kde.KWin", Gio.BusNameOwnerFlags.NONE, acquired, lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,242 @@
+// The active window as a script in KWin reports it, against tests/e2e/fake_kwin.py on a private
+// session bus: the fake loads nothing but, when the script is run, calls the program back as the
+// script would. Covers what one real KWin cannot show: both places a Plasma version puts a loaded
+// script, a KWin that is replaced, a load refused while an old copy is still going, and a caller
+// that is not KWin.
+#include "platform/gtk/kwin_active_window.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qorva::platform::gtk::KWinActiveWindow;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(15);
+constexpr const char* kPlugin = "com.qorva.hq.active-window";
+
+bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  GMainContext* context = g_main_context_get_thread_default();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// One run of the fake KWin; the calls it received, as recorded.
+class FakeKWin {
+ public:
+  FakeKWin(const std::string& address, const fs::path& dir, const std::vector<std::string>& options)
+      : log_(dir / ("kwin-" + std::to_string(++count_) + ".jsonl")), ready_(log_.string() + ".ready") {
+    std::vector<const char*> argv = {"/usr/bin/python3", QORVA_FAKE_KWIN, "--address", address.c_str(),
+                                     "--log", log_.c_str(), "--ready-file", ready_.c_str()};
+    for (const auto& o : options) argv.push_back(o.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    process_ = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+    if (process_ == nullptr) {
+      ADD_FAILURE() << "cannot start the fake KWin: " << error->message;
+      g_error_free(error);
+      return;
+    }
+    EXPECT_TRUE(pump_until([&] { return fs::exists(ready_) || g_subprocess_get_identifier(process_) == nullptr; }) &&
+                fs::exists(ready_))
+        << "the fake KWin did not come up";
+  }
+  FakeKWin(const FakeKWin&) = delete;
+  FakeKWin& operator=(const FakeKWin&) = delete;
+  ~FakeKWin() { stop(); }
+
+  void stop() {
+    if (process_ == nullptr) return;
+    g_subprocess_force_exit(process_);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_clear_object(&process_);
+  }
+
+  std::vector<json> calls(const std::string& method = "") const {
+    std::vector<json> out;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      json entry = json::parse(line, nullptr, false);
+      if (!entry.is_discarded() && (method.empty() || entry.value("call", "") == method)) out.push_back(entry);
+    }
+    return out;
+  }
+
+ private:
+  static inline int count_ = 0;
+  fs::path log_;
+  fs::path ready_;
+  GSubprocess* process_ = nullptr;
+};
+
+class KWinActiveWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qorva-kwin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    runtime_ = dir_ / "runtime";
+    fs::create_directory(runtime_);
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    address_ = g_test_dbus_get_bus_address(bus_);
+    // After the bus is up: starting it unsets the variable.
+    g_setenv("XDG_RUNTIME_DIR", runtime_.c_str(), TRUE);
+    connection_ = connect();
+    ASSERT_NE(connection_, nullptr);
+  }
+
+  void TearDown() override {
+    window_.reset();
+    kwins_.clear();
+    for (GDBusConnection* c : {connection_, intruder_}) {
+      if (c == nullptr) continue;
+      g_dbus_connection_close_sync(c, nullptr, nullptr);
+      g_object_unref(c);
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+    g_test_dbus_down(bus_);
+    g_clear_object(&bus_);
+    fs::remove_all(dir_);
+  }
+
+  GDBusConnection* connect() {
+    return g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+
+  FakeKWin& start_kwin(const std::vector<std::string>& options) {
+    kwins_.push_back(std::make_unique<FakeKWin>(address_, dir_, options));
+    return *kwins_.back();
+  }
+
+  bool key_becomes(const std::optional<std::string>& expected) {
+    return pump_until([&] { return window_->active_key() == expected; });
+  }
+
+  // A report sent by a peer that is not KWin; the name of the error it gets back, if any. The
+  // call is answered on this thread's context, so it is made without blocking.
+  std::string report_as_intruder(const char* desktop_file_name) {
+    if (intruder_ == nullptr) intruder_ = connect();
+    struct Outcome {
+      bool done = false;
+      std::string error;
+    } outcome;
+    g_dbus_connection_call(
+        intruder_, g_dbus_connection_get_unique_name(connection_), "/com/qorva/hq/ActiveWindow",
+        "com.qorva.hq.ActiveWindow", "Activated", g_variant_new("(ss)", desktop_file_name, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* out = static_cast<Outcome*>(data);
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply != nullptr) g_variant_unref(reply);
+          if (error != nullptr) {
+            char* remote = g_dbus_error_get_remote_error(error);
+            out->error = remote != nullptr ? remote : error->message;
+            g_free(remote);
+            g_error_free(error);
+          }
+          out->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(pump_until([&] { return outcome.done; }));
+    return outcome.error;
+  }
+
+  fs::path dir_;
+  fs::path runtime_;
+  GMainContext* context_ = nullptr;
+  GTestDBus* bus_ = nullptr;
+  std::string address_;
+  GDBusConnection* connection_ = nullptr;
+  GDBusConnection* intruder_ = nullptr;
+  std::vector<std::unique_ptr<FakeKWin>> kwins_;
+  std::unique_ptr<KWinActiveWindow> window_;
+};
+
+TEST_F(KWinActiveWindowTest, LoadsAndRunsTheScriptBelievesOnlyKWinAndTakesTheScriptOutAtTheEnd) {
+  EXPECT_FALSE(KWinActiveWindow::kwin_on_bus(connection_));
+  FakeKWin& kwin = start_kwin({"--layout", "plasma6", "--report", "org.example.Quill.desktop,Quill"});
+  EXPECT_TRUE(KWinActiveWindow::kwin_on_bus(connection_));
+
+  window_ = KWinActiveWindow::start(connection_, "com.qorva.hq");
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(key_becomes("org.example.Quill"));
+
+  // The script went through a private file, under a name of the program's own, and ran where
+  // Plasma 6 puts it.
+  auto loads = kwin.calls("loadScript");
+  ASSERT_EQ(loads.size(), 1u);
+  const fs::path script = loads[0]["args"][0].get<std::string>();
+  EXPECT_EQ(script.parent_path(), runtime_ / "com.qorva.hq");
+  EXPECT_EQ(loads[0]["args"][1], kPlugin);
+  EXPECT_EQ(loads[0]["mode"], "0o600");
+  struct stat folder {};
+  ASSERT_EQ(stat(script.parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  auto runs = kwin.calls("run");
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back()["path"], "/Scripting/Script0");
+  EXPECT_EQ(runs.back()["target"]["service"], g_dbus_connection_get_unique_name(connection_));
+  // A copy that an earlier run may have left is taken out before the load.
+  ASSERT_FALSE(kwin.calls("unloadScript").empty());
+  EXPECT_EQ(kwin.calls("unloadScript")[0]["args"][0], kPlugin);
+
+  EXPECT_EQ(report_as_intruder("org.example.Intruder"), "org.freedesktop.DBus.Error.AccessDenied");
+  EXPECT_EQ(window_->active_key(), "org.example.Quill");
+
+  window_->stop();
+  EXPECT_EQ(window_->active_key(), std::nullopt);
+  EXPECT_FALSE(fs::exists(script));
+  auto unloads = kwin.calls("unloadScript");
+  ASSERT_EQ(unloads.size(), 2u);
+  EXPECT_EQ(unloads[1]["args"][0], kPlugin);
+  EXPECT_EQ(unloads[1]["result"], true);
+}
+
+TEST_F(KWinActiveWindowTest, AKWinThatReplacesAnotherGetsTheScriptAgainAndWhatTheOldOneSaidIsForgotten) {
+  start_kwin({"--layout", "plasma5", "--report", ",first-class"});
+  window_ = KWinActiveWindow::start(connection_, "com.qorva.hq");
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(key_becomes("first-class")) << json(kwins_[0]->calls()).dump();
+  EXPECT_EQ(kwins_[0]->calls("run").back()["path"], "/0");
+
+  kwins_[0]->stop();
+  ASSERT_TRUE(key_becomes(std::nullopt));
+
+  // The new KWin still holds the old copy for a moment and refuses the first loads.
+  FakeKWin& second = start_kwin({"--layout", "plasma5", "--report", "org.example.Second,", "--refuse-loads", "2"});
+  ASSERT_TRUE(key_becomes("org.example.Second")) << json(second.calls()).dump();
+  auto loads = second.calls("loadScript");
+  ASSERT_EQ(loads.size(), 3u);
+  EXPECT_EQ(loads[0]["result"], -1);
+  EXPECT_EQ(loads[2]["result"], 0);
+}
+
+}  // namespace
