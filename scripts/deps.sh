@@ -13,6 +13,8 @@ PACKAGES=(
   libicu-dev libidn2-dev nlohmann-json3-dev libdbusmenu-glib-dev
   # Wayland client library and wayland-scanner, which generates protocol code at build time
   libwayland-dev libwayland-bin
+  # the description of KWin's window-management protocol
+  plasma-wayland-protocols
   # tests and figures
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl python3 openbox

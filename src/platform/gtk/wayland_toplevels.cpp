@@ -167,7 +167,19 @@ FrontmostApp FrontmostApp::start_on_wayland(wl_display* wl, GDBusConnection* bus
       break;
     }
     if (app.toplevels_ == nullptr) source = toplevels::FrontmostSource::none;
-  } else if (source == toplevels::FrontmostSource::kwin_script) {
+  }
+  if (source == toplevels::FrontmostSource::plasma_window_management) {
+    for (const auto& g : globals) {
+      if (g.announced.interface != toplevels::kPlasmaWindowManagementInterface) continue;
+      app.plasma_ = PlasmaWindows::bind(wl, g);
+      break;
+    }
+    // Announced but not usable: the script still works wherever KWin is on the bus.
+    if (app.plasma_ == nullptr) {
+      source = session_bus.kwin_on_bus ? toplevels::FrontmostSource::kwin_script : toplevels::FrontmostSource::none;
+    }
+  }
+  if (source == toplevels::FrontmostSource::kwin_script) {
     app.kwin_ = KWinActiveWindow::start(bus, identifier);
     if (app.kwin_ == nullptr) source = toplevels::FrontmostSource::none;
   }
@@ -183,6 +195,8 @@ std::optional<std::string> FrontmostApp::wayland_frontmost_app_name() const {
   std::optional<std::string> app_id;
   if (toplevels_ != nullptr) {
     app_id = toplevels_->list().frontmost_app_id();
+  } else if (plasma_ != nullptr) {
+    app_id = plasma_->list().frontmost_app_id();
   } else if (kwin_ != nullptr) {
     app_id = kwin_->active_key();
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gtk/kwin_active_window.hpp"
+#include "platform/gtk/plasma_windows.hpp"
 #include "platform/toplevels/frontmost_source.hpp"
 #include "platform/toplevels/toplevel_list.hpp"
 
@@ -75,7 +76,7 @@ class FrontmostApp {
   FrontmostApp() = default;
   // Looks at what the session offers: an X11 display keeps the window manager's active-window
   // property; on Wayland the compositor's globals decide, and a wlroots compositor's toplevel list
-  // is kept from now on; without one, a KWin on the session bus (`bus`, the program's connection,
+  // is kept from now on, as is KWin's where KWin grants it; otherwise a KWin on the session bus (`bus`, the program's connection,
   // may be null) is handed a script that reports each activation. `identifier` names the program's
   // object on the bus and its script. Main thread, once GTK's display is open.
   static FrontmostApp start(GdkDisplay* display, GDBusConnection* bus, std::string_view identifier);
@@ -95,6 +96,7 @@ class FrontmostApp {
  private:
   toplevels::FrontmostSource source_ = toplevels::FrontmostSource::none;
   std::unique_ptr<WaylandToplevels> toplevels_;
+  std::unique_ptr<PlasmaWindows> plasma_;
   std::unique_ptr<KWinActiveWindow> kwin_;
 };
 

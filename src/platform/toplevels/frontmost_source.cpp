@@ -8,11 +8,17 @@ FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const Ann
     case DisplayKind::x11:
       return FrontmostSource::x11_active_window;
     case DisplayKind::wayland:
-      // A compositor that lists its toplevels to every client is asked directly; KWin lists them
-      // only to clients it trusts, but runs scripts that any client on the session bus loads.
+      // A compositor that lists its toplevels to this client is asked directly. KWin lists them
+      // only to clients whose desktop entry it trusts, but runs scripts that any client on the
+      // session bus hands it.
       for (const auto& g : globals) {
         if (g.interface == kForeignToplevelManagerInterface && g.version >= 1) {
           return FrontmostSource::wlr_foreign_toplevel;
+        }
+      }
+      for (const auto& g : globals) {
+        if (g.interface == kPlasmaWindowManagementInterface && g.version >= kPlasmaWindowManagementMinVersion) {
+          return FrontmostSource::plasma_window_management;
         }
       }
       if (bus.kwin_on_bus) return FrontmostSource::kwin_script;

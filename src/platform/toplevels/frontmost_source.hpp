@@ -16,12 +16,19 @@ enum class FrontmostSource {
   none,                  // nothing tells which window is active (e.g. GNOME on Wayland)
   x11_active_window,     // the window manager's active-window property
   wlr_foreign_toplevel,  // the wlroots foreign-toplevel list
+  plasma_window_management,  // KWin's window list, announced to clients its desktop entry grants it
   kwin_script,           // a script loaded into KWin that reports each activation over the bus
 };
 
 inline constexpr std::string_view kForeignToplevelManagerInterface = "zwlr_foreign_toplevel_manager_v1";
 // The highest version of the foreign-toplevel manager this program speaks.
 inline constexpr std::uint32_t kForeignToplevelManagerVersion = 3;
+
+inline constexpr std::string_view kPlasmaWindowManagementInterface = "org_kde_plasma_window_management";
+// The highest version of KWin's window management this program speaks, and the lowest it uses (the
+// first whose windows can be let go of without ending the whole list).
+inline constexpr std::uint32_t kPlasmaWindowManagementVersion = 16;
+inline constexpr std::uint32_t kPlasmaWindowManagementMinVersion = 4;
 
 struct AnnouncedGlobal {
   std::string interface;

@@ -17,6 +17,10 @@ TEST(FrontmostSource, ChosenFromTheDisplayTheAnnouncedGlobalsAndTheBus) {
   // What KWin announces to a client it does not trust with its window list.
   const std::vector<AnnouncedGlobal> plasma = {
       {"wl_compositor", 5}, {"org_kde_kwin_blur_manager", 1}, {"org_kde_plasma_shell", 8}, {"xdg_wm_base", 5}};
+  // What KWin announces to a client whose desktop entry asks for its window list.
+  const std::vector<AnnouncedGlobal> plasma_granted = {
+      {"wl_compositor", 5}, {"org_kde_plasma_shell", 8}, {"org_kde_plasma_window_management", 16}};
+  const std::vector<AnnouncedGlobal> plasma_too_old = {{"org_kde_plasma_window_management", 3}};
   const std::vector<AnnouncedGlobal> prefix_only = {{"zwlr_foreign_toplevel_manager_v1x", 3}};
   const std::vector<AnnouncedGlobal> none;
   const SessionBus no_kwin{.kwin_on_bus = false};
@@ -37,6 +41,12 @@ TEST(FrontmostSource, ChosenFromTheDisplayTheAnnouncedGlobalsAndTheBus) {
       // KWin on the bus, and its compositor lists nothing to this client: the script.
       {DisplayKind::wayland, plasma, kwin, FrontmostSource::kwin_script},
       {DisplayKind::wayland, none, kwin, FrontmostSource::kwin_script},
+      // KWin's own window list where KWin grants it, before any script.
+      {DisplayKind::wayland, plasma_granted, kwin, FrontmostSource::plasma_window_management},
+      {DisplayKind::wayland, plasma_granted, no_kwin, FrontmostSource::plasma_window_management},
+      // A version too old to let go of one window is not used.
+      {DisplayKind::wayland, plasma_too_old, kwin, FrontmostSource::kwin_script},
+      {DisplayKind::wayland, plasma_too_old, no_kwin, FrontmostSource::none},
       // Plasma's globals without KWin on the bus: nothing to load a script into.
       {DisplayKind::wayland, plasma, no_kwin, FrontmostSource::none},
       // A compositor that lists its toplevels is asked directly, whoever else is on the bus.
