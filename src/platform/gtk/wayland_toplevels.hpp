@@ -75,10 +75,11 @@ class FrontmostApp {
  public:
   FrontmostApp() = default;
   // Looks at what the session offers: an X11 display keeps the window manager's active-window
-  // property; on Wayland the compositor's globals decide, and a wlroots compositor's toplevel list
-  // is kept from now on, as is KWin's where KWin grants it; otherwise a KWin on the session bus (`bus`, the program's connection,
-  // may be null) is handed a script that reports each activation. `identifier` names the program's
-  // object on the bus and its script. Main thread, once GTK's display is open.
+  // property; on Wayland the compositor's globals decide, and a wlroots compositor's toplevel
+  // list is kept from now on, as is KWin's window list where KWin grants it. Otherwise a KWin on
+  // the session bus (`bus`, the program's connection; may be null) is handed a script that
+  // reports each activation. `identifier` names the program's object on the bus and its script.
+  // Main thread, once GTK's display is open.
   static FrontmostApp start(GdkDisplay* display, GDBusConnection* bus, std::string_view identifier);
   // The Wayland half of start, on a connection whose default queue the caller dispatches.
   static FrontmostApp start_on_wayland(wl_display* display, GDBusConnection* bus, std::string_view identifier);
@@ -89,8 +90,8 @@ class FrontmostApp {
   toplevels::FrontmostSource source() const { return source_; }
 
   // For the Wayland sources: the activated toplevel's application, named by its desktop entry
-  // (else its app id). None when no toplevel is activated, its app id is empty, or the source is
-  // not a Wayland one. Reads the kept list only; main thread.
+  // (else its app id, or the key KWin's script reported). None when no toplevel is activated, its
+  // app id is empty, or the source is not a Wayland one. Reads what the events left; main thread.
   std::optional<std::string> wayland_frontmost_app_name() const;
 
  private:
