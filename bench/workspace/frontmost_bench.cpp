@@ -1,6 +1,6 @@
 // Times the workspace's frontmost-application query on the GTK main thread, on the desktop GTK
-// opens: an X11 window manager's active window, or a wlroots compositor's toplevel list kept on
-// the main thread. Prints the first answered query (the installed applications are read then) and
+// opens: an X11 window manager's active window, a wlroots compositor's toplevel list or KWin's
+// window list kept on the main thread, or what a script in KWin last reported over the bus. Prints the first answered query (the installed applications are read then) and
 // the median and worst of the queries after it; never judges.
 // Run: bench/workspace/frontmost_bench.py (gives it a desktop with windows, X11 and/or sway).
 // Alone: frontmost_bench [ROUNDS], on the desktop of $DISPLAY / $WAYLAND_DISPLAY.
@@ -26,6 +26,8 @@ const char* source_name(FrontmostSource source) {
   switch (source) {
     case FrontmostSource::x11_active_window: return "X11 active window";
     case FrontmostSource::wlr_foreign_toplevel: return "wlroots foreign-toplevel list";
+    case FrontmostSource::plasma_window_management: return "KWin's window list";
+    case FrontmostSource::kwin_script: return "KWin script";
     case FrontmostSource::none: break;
   }
   return "none";
@@ -50,8 +52,11 @@ int main(int argc, char** argv) {
   using clock = std::chrono::steady_clock;
   auto micros = [](clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
 
+  // The session bus, as the program has it (KWin is looked for there); a name of the bench's own
+  // for its script, so a running program keeps its own.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   auto start0 = clock::now();
-  FrontmostApp app = FrontmostApp::start(gdk_display_get_default());
+  FrontmostApp app = FrontmostApp::start(gdk_display_get_default(), bus, "com.qorva.hq.bench");
   double start_us = micros(clock::now() - start0);
   std::printf("source: %s (chosen at start in %.1f us)\n", source_name(app.source()), start_us);
 
@@ -88,5 +93,6 @@ int main(int argc, char** argv) {
               first_us, answered_ms);
   std::printf("later queries (%d): median %.2f us, worst %.1f us (goal: well under 1000 us)\n", rounds,
               times[times.size() / 2], times.back());
+  app.stop();  // takes a script out of KWin again
   return 0;
 }
