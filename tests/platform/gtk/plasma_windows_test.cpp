@@ -5,28 +5,21 @@
 #include "platform/gtk/wayland_toplevels.hpp"
 
 #include "plasma-window-management-server-protocol.h"
+#include "wayland_test_server.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-server.h>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
 using qorva::platform::gtk::FrontmostApp;
+using qorva::platform::gtk::testing::WaylandTestServer;
 using qorva::platform::toplevels::FrontmostSource;
 
 constexpr std::uint32_t kActive = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
@@ -34,60 +27,22 @@ constexpr std::uint32_t kMaximized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXI
 
 class FakeKWin {
  public:
-  explicit FakeKWin(int version) {
-    display_ = wl_display_create();
-    loop_ = wl_display_get_event_loop(display_);
-    wl_global_create(display_, &org_kde_plasma_window_management_interface, version, this, &FakeKWin::bind);
-    tasks_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    wl_event_loop_add_fd(loop_, tasks_fd_, WL_EVENT_READABLE, &FakeKWin::run_tasks, this);
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    wl_client_create(display_, fds[0]);
-    client_ = wl_display_connect_to_fd(fds[1]);
-    thread_ = std::thread([this] {
-      while (!stopping_) {
-        wl_display_flush_clients(display_);
-        wl_event_loop_dispatch(loop_, 20);
-      }
-    });
-  }
+  explicit FakeKWin(int version)
+      : server_(
+            [this, version](wl_display* display) {
+              wl_global_create(display, &org_kde_plasma_window_management_interface, version, this, &FakeKWin::bind);
+            },
+            2) {}
 
-  ~FakeKWin() {
-    stopping_ = true;
-    thread_.join();
-    wl_display_disconnect(client_);
-    wl_display_destroy_clients(display_);
-    wl_display_destroy(display_);
-    close(tasks_fd_);
-  }
+  wl_display* client() { return server_.client(); }
 
-  wl_display* client() { return client_; }
-
-  // Runs `fn` on the compositor's thread, then lets the client dispatch what it sent and the
-  // compositor answer what the client asked in turn (a window it asked for, with its details).
-  void run(std::function<void()> fn) {
-    std::promise<void> done;
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back([&] {
-        fn();
-        done.set_value();
-      });
-    }
-    std::uint64_t one = 1;
-    if (write(tasks_fd_, &one, sizeof one) != sizeof one) std::abort();
-    done.get_future().wait();
-    settle();
-  }
-
-  void settle() {
-    ASSERT_GE(wl_display_roundtrip(client_), 0);
-    ASSERT_GE(wl_display_roundtrip(client_), 0);
-  }
+  // Lets the client dispatch what the compositor sent and the compositor answer what the client
+  // asked in turn (a window it asked for, with its details); every change below ends with it.
+  void settle() { server_.settle(); }
 
   // Maps a window: announced by its uuid (and, as older compositors do, by its number too).
   void map(const std::string& uuid, const std::string& app_id, std::uint32_t state) {
-    run([&] {
+    server_.run([&] {
       pending_[uuid] = {app_id, state};
       std::uint32_t number = ++numbers_;
       org_kde_plasma_window_management_send_window(manager_, number);
@@ -96,20 +51,20 @@ class FakeKWin {
   }
 
   void set_state(const std::string& uuid, std::uint32_t state) {
-    run([&] { org_kde_plasma_window_send_state_changed(windows_.at(uuid), state); });
+    server_.run([&] { org_kde_plasma_window_send_state_changed(windows_.at(uuid), state); });
   }
 
   void unmap(const std::string& uuid) {
-    run([&] {
+    server_.run([&] {
       org_kde_plasma_window_send_unmapped(windows_.at(uuid));
       windows_.erase(uuid);
     });
   }
 
   // What the client asked for, read on the compositor's thread.
-  int windows_asked() { return query([&] { return windows_asked_; }); }
-  int windows_destroyed() { return query([&] { return windows_destroyed_; }); }
-  bool bound() { return query([&] { return manager_ != nullptr ? 1 : 0; }) != 0; }
+  int windows_asked() { return server_.query([&] { return windows_asked_; }); }
+  int windows_destroyed() { return server_.query([&] { return windows_destroyed_; }); }
+  bool bound() { return server_.query([&] { return manager_ != nullptr; }); }
 
  private:
   struct Pending {
@@ -117,30 +72,11 @@ class FakeKWin {
     std::uint32_t state = 0;
   };
 
-  int query(const std::function<int()>& f) {
-    int value = 0;
-    run([&] { value = f(); });
-    return value;
-  }
-
   static void bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     auto* self = static_cast<FakeKWin*>(data);
     self->manager_ = wl_resource_create(client, &org_kde_plasma_window_management_interface,
                                         static_cast<int>(version), id);
     wl_resource_set_implementation(self->manager_, &kManagerRequests, self, nullptr);
-  }
-
-  static int run_tasks(int fd, std::uint32_t, void* data) {
-    auto* self = static_cast<FakeKWin*>(data);
-    std::uint64_t count;
-    (void)!read(fd, &count, sizeof count);
-    std::vector<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(self->mutex_);
-      tasks.swap(self->tasks_);
-    }
-    for (auto& t : tasks) t();
-    return 0;
   }
 
   static void on_get_window(wl_client* client, wl_resource* manager, std::uint32_t id, std::uint32_t) {
@@ -190,14 +126,6 @@ class FakeKWin {
       &ignore_object,
   };
 
-  wl_display* display_ = nullptr;
-  wl_event_loop* loop_ = nullptr;
-  wl_display* client_ = nullptr;
-  int tasks_fd_ = -1;
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::vector<std::function<void()>> tasks_;
   // Compositor thread only:
   wl_resource* manager_ = nullptr;
   std::map<std::string, Pending> pending_;
@@ -205,6 +133,8 @@ class FakeKWin {
   std::uint32_t numbers_ = 0;
   int windows_asked_ = 0;
   int windows_destroyed_ = 0;
+  // Last: its thread starts once everything above is in place, and stops before any of it goes.
+  WaylandTestServer server_;
 };
 
 TEST(PlasmaWindows, FollowsTheActiveWindowOfKWinsList) {

@@ -5,28 +5,23 @@
 #include "platform/gtk/wayland_toplevels.hpp"
 
 #include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
+#include "wayland_test_server.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-server.h>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <future>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using qorva::platform::gtk::FrontmostApp;
 using qorva::platform::gtk::read_wayland_globals;
+using qorva::platform::gtk::testing::WaylandTestServer;
 using qorva::platform::toplevels::FrontmostSource;
 
 constexpr std::uint32_t kActivated = ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
@@ -34,60 +29,26 @@ constexpr std::uint32_t kMaximized = ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MAXIM
 
 class FakeCompositor {
  public:
-  explicit FakeCompositor(bool offer_toplevels) {
-    display_ = wl_display_create();
-    loop_ = wl_display_get_event_loop(display_);
-    if (offer_toplevels) {
-      wl_global_create(display_, &zwlr_foreign_toplevel_manager_v1_interface, 3, this, &FakeCompositor::bind_manager);
-    }
-    tasks_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    wl_event_loop_add_fd(loop_, tasks_fd_, WL_EVENT_READABLE, &FakeCompositor::run_tasks, this);
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    wl_client_create(display_, fds[0]);
-    client_ = wl_display_connect_to_fd(fds[1]);
-    thread_ = std::thread([this] {
-      while (!stopping_) {
-        wl_display_flush_clients(display_);
-        wl_event_loop_dispatch(loop_, 20);
-      }
-    });
-  }
+  explicit FakeCompositor(bool offer_toplevels)
+      : server_(
+            [this, offer_toplevels](wl_display* display) {
+              if (offer_toplevels) {
+                wl_global_create(display, &zwlr_foreign_toplevel_manager_v1_interface, 3, this,
+                                 &FakeCompositor::bind_manager);
+              }
+            },
+            1) {}
 
-  ~FakeCompositor() {
-    stopping_ = true;
-    thread_.join();
-    wl_display_disconnect(client_);
-    wl_display_destroy_clients(display_);
-    wl_display_destroy(display_);
-    close(tasks_fd_);
-  }
+  wl_display* client() { return server_.client(); }
 
-  wl_display* client() { return client_; }
-
-  // Runs `fn` on the compositor's thread, waits for it, then lets the client read and dispatch
-  // everything the compositor has sent so far.
-  void run(std::function<void()> fn) {
-    std::promise<void> done;
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back([&] {
-        fn();
-        done.set_value();
-      });
-    }
-    std::uint64_t one = 1;
-    if (write(tasks_fd_, &one, sizeof one) != sizeof one) std::abort();
-    done.get_future().wait();
-    settle();
-  }
-
-  void settle() { ASSERT_GE(wl_display_roundtrip(client_), 0); }
+  // Lets the client read and dispatch everything the compositor has sent so far; every change
+  // below ends with it.
+  void settle() { server_.settle(); }
 
   // Opens a toplevel and sends its details, ended by done; returns its index.
   std::size_t open(const std::string& app_id, std::vector<std::uint32_t> states) {
     std::size_t index = 0;
-    run([&] {
+    server_.run([&] {
       wl_resource* handle = wl_resource_create(wl_resource_get_client(manager_), &zwlr_foreign_toplevel_handle_v1_interface,
                                                wl_resource_get_version(manager_), 0);
       wl_resource_set_implementation(handle, &kHandleRequests, this, &FakeCompositor::handle_gone);
@@ -103,19 +64,19 @@ class FakeCompositor {
   }
 
   void set_states(std::size_t index, std::vector<std::uint32_t> states) {
-    run([&] {
+    server_.run([&] {
       send_states(handles_.at(index), states);
       zwlr_foreign_toplevel_handle_v1_send_done(handles_.at(index));
     });
   }
 
   void close_toplevel(std::size_t index) {
-    run([&] { zwlr_foreign_toplevel_handle_v1_send_closed(handles_.at(index)); });
+    server_.run([&] { zwlr_foreign_toplevel_handle_v1_send_closed(handles_.at(index)); });
     settle();  // the client's destroy request, and the compositor's handling of it
   }
 
   void finish() {
-    run([&] {
+    server_.run([&] {
       zwlr_foreign_toplevel_manager_v1_send_finished(manager_);
       wl_resource_destroy(manager_);
       manager_ = nullptr;
@@ -124,18 +85,11 @@ class FakeCompositor {
   }
 
   // What the client asked for, read on the compositor's thread.
-  int destroyed_handles() { return query<int>([&] { return destroyed_handles_; }); }
-  bool stop_received() { return query<bool>([&] { return stop_received_; }); }
-  bool manager_bound() { return query<bool>([&] { return manager_ != nullptr; }); }
+  int destroyed_handles() { return server_.query([&] { return destroyed_handles_; }); }
+  bool stop_received() { return server_.query([&] { return stop_received_; }); }
+  bool manager_bound() { return server_.query([&] { return manager_ != nullptr; }); }
 
  private:
-  template <class T, class F>
-  T query(F f) {
-    T value{};
-    run([&] { value = f(); });
-    return value;
-  }
-
   static void send_states(wl_resource* handle, const std::vector<std::uint32_t>& states) {
     wl_array array;
     wl_array_init(&array);
@@ -148,19 +102,6 @@ class FakeCompositor {
     auto* self = static_cast<FakeCompositor*>(data);
     self->manager_ = wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(self->manager_, &kManagerRequests, self, nullptr);
-  }
-
-  static int run_tasks(int fd, std::uint32_t, void* data) {
-    auto* self = static_cast<FakeCompositor*>(data);
-    std::uint64_t count;
-    (void)!read(fd, &count, sizeof count);
-    std::vector<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(self->mutex_);
-      tasks.swap(self->tasks_);
-    }
-    for (auto& t : tasks) t();
-    return 0;
   }
 
   static void handle_gone(wl_resource*) {}
@@ -182,19 +123,13 @@ class FakeCompositor {
       &ignore_object, &ignore,
   };
 
-  wl_display* display_ = nullptr;
-  wl_event_loop* loop_ = nullptr;
-  wl_display* client_ = nullptr;
-  int tasks_fd_ = -1;
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::vector<std::function<void()>> tasks_;
   // Compositor thread only:
   wl_resource* manager_ = nullptr;
   std::vector<wl_resource*> handles_;
   int destroyed_handles_ = 0;
   bool stop_received_ = false;
+  // Last: its thread starts once everything above is in place, and stops before any of it goes.
+  WaylandTestServer server_;
 };
 
 TEST(WaylandToplevels, FollowsTheActivatedToplevelOverAConnection) {
