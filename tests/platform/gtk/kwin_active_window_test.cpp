@@ -5,88 +5,28 @@
 // that is not KWin.
 #include "platform/gtk/kwin_active_window.hpp"
 
+#include "dbus_test_peer.hpp"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using qorva::platform::gtk::KWinActiveWindow;
+using qorva::platform::gtk::testing::FakeDBusPeer;
+using qorva::platform::gtk::testing::pump_until;
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(15);
 constexpr const char* kPlugin = "com.qorva.hq.active-window";
-
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  GMainContext* context = g_main_context_get_thread_default();
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// One run of the fake KWin; the calls it received, as recorded.
-class FakeKWin {
- public:
-  FakeKWin(const std::string& address, const fs::path& dir, const std::vector<std::string>& options)
-      : log_(dir / ("kwin-" + std::to_string(++count_) + ".jsonl")), ready_(log_.string() + ".ready") {
-    std::vector<const char*> argv = {"/usr/bin/python3", QORVA_FAKE_KWIN, "--address", address.c_str(),
-                                     "--log", log_.c_str(), "--ready-file", ready_.c_str()};
-    for (const auto& o : options) argv.push_back(o.c_str());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    process_ = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
-    if (process_ == nullptr) {
-      ADD_FAILURE() << "cannot start the fake KWin: " << error->message;
-      g_error_free(error);
-      return;
-    }
-    EXPECT_TRUE(pump_until([&] { return fs::exists(ready_) || g_subprocess_get_identifier(process_) == nullptr; }) &&
-                fs::exists(ready_))
-        << "the fake KWin did not come up";
-  }
-  FakeKWin(const FakeKWin&) = delete;
-  FakeKWin& operator=(const FakeKWin&) = delete;
-  ~FakeKWin() { stop(); }
-
-  void stop() {
-    if (process_ == nullptr) return;
-    g_subprocess_force_exit(process_);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_clear_object(&process_);
-  }
-
-  std::vector<json> calls(const std::string& method = "") const {
-    std::vector<json> out;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) {
-      json entry = json::parse(line, nullptr, false);
-      if (!entry.is_discarded() && (method.empty() || entry.value("call", "") == method)) out.push_back(entry);
-    }
-    return out;
-  }
-
- private:
-  static inline int count_ = 0;
-  fs::path log_;
-  fs::path ready_;
-  GSubprocess* process_ = nullptr;
-};
 
 class KWinActiveWindowTest : public ::testing::Test {
  protected:
@@ -130,8 +70,8 @@ class KWinActiveWindowTest : public ::testing::Test {
         nullptr, nullptr, nullptr);
   }
 
-  FakeKWin& start_kwin(const std::vector<std::string>& options) {
-    kwins_.push_back(std::make_unique<FakeKWin>(address_, dir_, options));
+  FakeDBusPeer& start_kwin(const std::vector<std::string>& options) {
+    kwins_.push_back(std::make_unique<FakeDBusPeer>(QORVA_FAKE_KWIN, "the fake KWin", address_, dir_, options));
     return *kwins_.back();
   }
 
@@ -176,13 +116,13 @@ class KWinActiveWindowTest : public ::testing::Test {
   std::string address_;
   GDBusConnection* connection_ = nullptr;
   GDBusConnection* intruder_ = nullptr;
-  std::vector<std::unique_ptr<FakeKWin>> kwins_;
+  std::vector<std::unique_ptr<FakeDBusPeer>> kwins_;
   std::unique_ptr<KWinActiveWindow> window_;
 };
 
 TEST_F(KWinActiveWindowTest, LoadsAndRunsTheScriptBelievesOnlyKWinAndTakesTheScriptOutAtTheEnd) {
   EXPECT_FALSE(KWinActiveWindow::kwin_on_bus(connection_));
-  FakeKWin& kwin = start_kwin({"--layout", "plasma6", "--report", "org.example.Quill.desktop,Quill"});
+  FakeDBusPeer& kwin = start_kwin({"--layout", "plasma6", "--report", "org.example.Quill.desktop,Quill"});
   EXPECT_TRUE(KWinActiveWindow::kwin_on_bus(connection_));
 
   window_ = KWinActiveWindow::start(connection_, "com.qorva.hq");
@@ -231,7 +171,7 @@ TEST_F(KWinActiveWindowTest, AKWinThatReplacesAnotherGetsTheScriptAgainAndWhatTh
   ASSERT_TRUE(key_becomes(std::nullopt));
 
   // The new KWin still holds the old copy for a moment and refuses the first loads.
-  FakeKWin& second = start_kwin({"--layout", "plasma5", "--report", "org.example.Second,", "--refuse-loads", "2"});
+  FakeDBusPeer& second = start_kwin({"--layout", "plasma5", "--report", "org.example.Second,", "--refuse-loads", "2"});
   ASSERT_TRUE(key_becomes("org.example.Second")) << json(second.calls()).dump();
   auto loads = second.calls("loadScript");
   ASSERT_EQ(loads.size(), 3u);

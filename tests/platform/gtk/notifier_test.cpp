@@ -3,87 +3,38 @@
 // comes (or is replaced) later is asked what it reads.
 #include "platform/gtk/notifier.hpp"
 
+#include "dbus_test_peer.hpp"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using qorva::platform::gtk::Notifier;
+using qorva::platform::gtk::testing::FakeDBusPeer;
+using qorva::platform::gtk::testing::pump_until;
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(15);
 constexpr const char* kMarkupBody = "<b>x</b> & \"q\" <script>";
 constexpr const char* kEscapedBody = "&lt;b&gt;x&lt;/b&gt; &amp; &quot;q&quot; &lt;script&gt;";
 constexpr const char* kTitle = "<i>Title</i> & more";
 
-// Runs the thread's main context (the one the notifier's D-Bus replies and name-watch callbacks
-// are delivered on) until `done` holds or the wait runs out.
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  GMainContext* context = g_main_context_get_thread_default();
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// One run of tests/e2e/notification_server.py; every call it received, as recorded.
-class Server {
+// One run of tests/e2e/notification_server.py, offering `capabilities`; every call it received,
+// as recorded.
+class Server : public FakeDBusPeer {
  public:
   Server(const std::string& address, const fs::path& dir, const std::string& capabilities)
-      : log_(dir / ("calls-" + std::to_string(++count_) + ".jsonl")), ready_(log_.string() + ".ready") {
-    GError* error = nullptr;
-    process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3", QORVA_NOTIFICATION_SERVER,
-                                "--address", address.c_str(), "--log", log_.c_str(), "--capabilities",
-                                capabilities.c_str(), "--ready-file", ready_.c_str(), nullptr);
-    if (process_ == nullptr) {
-      ADD_FAILURE() << "cannot start the notification server: " << error->message;
-      g_error_free(error);
-    }
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-  ~Server() { stop(); }
-
-  bool ready() const {
-    return pump_until([&] {
-      return fs::exists(ready_) || (process_ != nullptr && g_subprocess_get_identifier(process_) == nullptr);
-    }) && fs::exists(ready_);
-  }
-
-  void stop() {
-    if (process_ == nullptr) return;
-    g_subprocess_force_exit(process_);
-    g_subprocess_wait(process_, nullptr, nullptr);  // killed: ends at once
-    g_clear_object(&process_);
-  }
-
-  std::vector<json> calls(const std::string& method) const {
-    std::vector<json> out;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty()) continue;
-      json entry = json::parse(line, nullptr, false);
-      if (!entry.is_discarded() && entry.value("call", "") == method) out.push_back(entry);
-    }
-    return out;
-  }
+      : FakeDBusPeer(QORVA_NOTIFICATION_SERVER, "the notification server", address, dir,
+                     {"--capabilities", capabilities}) {}
 
   // The Notify calls, once there are at least `n` of them.
   std::vector<json> notifications(size_t n) const {
@@ -91,12 +42,6 @@ class Server {
     pump_until([&] { return (got = calls("Notify")).size() >= n; });
     return got;
   }
-
- private:
-  static inline int count_ = 0;
-  fs::path log_;
-  fs::path ready_;
-  GSubprocess* process_ = nullptr;
 };
 
 class NotifierTest : public ::testing::Test {
@@ -142,7 +87,6 @@ class NotifierTest : public ::testing::Test {
 
   Server& start_server(const std::string& capabilities) {
     servers_.push_back(std::make_unique<Server>(address_, dir_, capabilities));
-    EXPECT_TRUE(servers_.back()->ready()) << "the notification server did not come up";
     return *servers_.back();
   }
 
