@@ -165,6 +165,21 @@ class Session:
                     stdout=self._log("server"), stderr=subprocess.STDOUT)
         self.wait_for_ready_file(ready, "the fixture server")
 
+    def start_window_manager(self):
+        """Starts a window manager that publishes the active window (openbox) on the display; the
+        bare X server has none."""
+        self._spawn(["openbox", "--sm-disable"], "openbox", env=self.env(), stdout=self._log("openbox"),
+                    stderr=subprocess.STDOUT)
+        wait_for(lambda: "window id" in self.x11("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                 what="openbox to manage the screen")
+
+    def stop_server(self):
+        """Ends the fixture server, for a test that needs it no more and goes on for minutes: the
+        port is shared with the runs of other build trees, which wait for it meanwhile."""
+        for p, name in list(self._processes):
+            if name == "fixture server":
+                self.end(p)
+
     def wait_for_ready_file(self, path, what):
         """Waits for a started helper's ready file; fails at once when the helper has ended."""
         helper = self._processes[-1][0]

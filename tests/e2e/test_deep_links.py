@@ -7,11 +7,49 @@ import unittest
 import harness
 
 SCRIPTS = os.path.join(harness.HERE, "..", "..", "scripts")
+APP_ID = "com.qorva.hq"  # the main window's X11 class and Wayland app id
 AUTH_ID = "0123456789abcdefABCDEF0123456789"
 
 
 def app_requests(session):
     return [r for r in session.requests() if r.startswith("/app")]
+
+
+def start(s, *links):
+    program = s.launch(*links)
+    window = s.wait_for_window("QORVA")
+    s.wait_for_request(r"/loaded\?w=1280&h=820")
+    return program, window
+
+
+def hand_over(test, s, *links, name="second"):
+    """A second start with these links; it must end with status 0."""
+    second = s.launch(*links, name=name)
+    test.assertEqual(second.wait(timeout=harness.DEFAULT_TIMEOUT), 0)
+
+
+def check_link_into_running_copy(test, s):
+    """A second start hands its link to the running copy, whose hidden window comes back with the
+    link's page; a second start without links only shows the window."""
+    program, window = start(s)
+    s.request_close(window)  # hidden: the link must bring it back
+    harness.wait_for(lambda: not s.visible_windows(APP_ID), what="the window to hide")
+
+    hand_over(test, s, "qorva://join?code=ABCD")
+    s.wait_for_request(r"/app/\?join=ABCD")
+    window = s.wait_for_window("QORVA")
+    test.assertEqual(len(s.visible_windows(APP_ID)), 1)
+    test.assertIsNone(program.poll())
+    x, y, width, height = s.window_geometry(window)
+    harness.wait_for(lambda: s.pixel(x + width // 2, y + height // 2) == "#1d3557",
+                     what="the page to be painted in the shown window")
+    s.screenshot("after-deep-link")
+
+    with test.subTest("a second start without links shows the hidden window"):
+        s.request_close(window)
+        harness.wait_for(lambda: not s.visible_windows(APP_ID), what="the window to hide")
+        hand_over(test, s, name="third")
+        s.wait_for_window("QORVA")
 
 
 class DeepLinkTest(unittest.TestCase):
@@ -20,38 +58,13 @@ class DeepLinkTest(unittest.TestCase):
         self.addCleanup(self.session.close)
 
     def start(self, *links):
-        s = self.session
-        program = s.launch(*links)
-        window = s.wait_for_window("QORVA")
-        s.wait_for_request(r"/loaded\?w=1280&h=820")
-        return program, window
+        return start(self.session, *links)
 
     def hand_over(self, *links, name="second"):
-        """A second start with these links; it must end with status 0."""
-        second = self.session.launch(*links, name=name)
-        self.assertEqual(second.wait(timeout=harness.DEFAULT_TIMEOUT), 0)
+        hand_over(self, self.session, *links, name=name)
 
     def test_a_second_start_opens_its_link_in_the_running_window(self):
-        s = self.session
-        program, window = self.start()
-        s.request_close(window)  # hidden: the link must bring it back
-        harness.wait_for(lambda: not s.visible_windows("com.qorva.hq"), what="the window to hide")
-
-        self.hand_over("qorva://join?code=ABCD")
-        s.wait_for_request(r"/app/\?join=ABCD")
-        window = s.wait_for_window("QORVA")
-        self.assertEqual(len(s.visible_windows("com.qorva.hq")), 1)
-        self.assertIsNone(program.poll())
-        x, y, width, height = s.window_geometry(window)
-        harness.wait_for(lambda: s.pixel(x + width // 2, y + height // 2) == "#1d3557",
-                         what="the page to be painted in the shown window")
-        s.screenshot("after-deep-link")
-
-        with self.subTest("a second start without links shows the hidden window"):
-            s.request_close(window)
-            harness.wait_for(lambda: not s.visible_windows("com.qorva.hq"), what="the window to hide")
-            self.hand_over(name="third")
-            s.wait_for_window("QORVA")
+        check_link_into_running_copy(self, self.session)
 
     def test_bad_links_change_nothing_and_two_links_are_handled_in_order(self):
         s = self.session
@@ -90,7 +103,7 @@ class DeepLinkTest(unittest.TestCase):
                                 capture_output=True, text=True, timeout=harness.DEFAULT_TIMEOUT)
         self.assertEqual(opened.returncode, 0, opened.stderr)
         s.wait_for_request(r"/app/\?app_n=%s" % AUTH_ID)
-        self.assertEqual(len(s.visible_windows("com.qorva.hq")), 1)
+        self.assertEqual(len(s.visible_windows(APP_ID)), 1)
 
         with self.subTest("the uninstall takes the launcher away again"):
             removed = subprocess.run([os.path.join(SCRIPTS, "install.sh"), "--uninstall"], env=env,

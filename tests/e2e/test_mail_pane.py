@@ -23,6 +23,10 @@ MAIL_URL = "https://%s/mailbox/inbox" % MAIL_HOST
 MAIL_PATH = "/mailbox/inbox"
 RECT_COLOUR = b"\xe9\xc4\x6a"  # the page's rectangle under the pane
 PANE_COLOUR = b"\x2a\x9d\x8f"  # the fixture's mail page
+# The focus coach's test application, as its desktop entry names it, and its nudge in a session
+# titled Essay that lists "quill".
+QUILL_NAME = "Quill Notes"
+QUILL_NUDGE = ("Back to Essay?", "You've been in Quill notes for a bit. No stress, just a gentle nudge.")
 
 
 def mail_request(op, x=None, y=None, w=None, h=None, url=None):
@@ -73,10 +77,7 @@ class PaneSession(BridgeSession):
 
     def _start_server(self):
         super()._start_server()
-        self._spawn(["openbox", "--sm-disable"], "openbox", env=self.env(), stdout=self._log("openbox"),
-                    stderr=subprocess.STDOUT)
-        harness.wait_for(lambda: "window id" in self.x11("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                         what="openbox to manage the screen")
+        self.start_window_manager()
 
     def mail_reports(self, where):
         """The caps-lock rules each document of the mail page reported, by frame kind."""
@@ -111,6 +112,45 @@ class PaneSession(BridgeSession):
         return seen["last"]
 
 
+def draw_rectangle(s, x, y, w, h):
+    """Draws the page's rectangle at (x, y, w, h) of the page; returns its bounds on the screen
+    once it shows there."""
+    s.run("""
+        var r = document.createElement("div");
+        r.style.cssText = "position:fixed;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:#e9c46a";
+        document.body.appendChild(r);
+        await pause(200);
+        return "drawn";
+    """ % (x, y, w, h))
+    return harness.wait_for(lambda: colour_bounds(s.screenshot("rectangle"), RECT_COLOUR),
+                            what="the page's rectangle on the screen")
+
+
+def check_pane_over_rectangle(test, s, x, y, w, h):
+    """Starts the program, draws the page's rectangle and asks for the pane over it: the pane must
+    cover exactly that rectangle on the screen. Returns (page id, the rectangle's screen bounds)."""
+    _, page = s.start()
+    rect = draw_rectangle(s, x, y, w, h)
+    test.assertEqual(rect[2:4], (w, h))
+    test.assertEqual(rect[4], w * h)
+    stayed_on, _ = s.run(navigate(mail_request("show", x, y, w, h, MAIL_URL)))
+    test.assertEqual(stayed_on, page)
+    s.wait_for_request(re.escape(MAIL_PATH))
+    path, pane = s.wait_for_bounds("shown", PANE_COLOUR, rect[:4])
+    with test.subTest("the pane covers exactly the rectangle"):
+        test.assertEqual(pane[4], w * h)
+        test.assertIsNone(colour_bounds(path, RECT_COLOUR))
+    return page, rect
+
+
+def install_desktop_entry(s, desktop_id, name, extra=""):
+    """Installs a desktop entry that names an application, in the session's own data folder."""
+    applications = os.path.join(s.data_home, "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, desktop_id), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=true\n%s" % (name, extra))
+
+
 class MailPaneTest(unittest.TestCase):
     def session(self):
         s = PaneSession(self.id().rsplit(".", 1)[-1])
@@ -119,29 +159,9 @@ class MailPaneTest(unittest.TestCase):
 
     def test_the_pane_covers_the_page_rectangle_and_follows_the_commands(self):
         s = self.session()
-        _, page = s.start()
         x, y, w, h = 520, 160, 320, 200
-        s.run("""
-            var r = document.createElement("div");
-            r.id = "rect";
-            r.style.cssText = "position:fixed;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:#e9c46a";
-            document.body.appendChild(r);
-            await pause(200);
-            return "drawn";
-        """ % (x, y, w, h))
-        rect = harness.wait_for(lambda: colour_bounds(s.screenshot("rectangle"), RECT_COLOUR),
-                                what="the page's rectangle on the screen")
-        self.assertEqual(rect[2:4], (w, h))
-        self.assertEqual(rect[4], w * h)
+        page, rect = check_pane_over_rectangle(self, s, x, y, w, h)
         screen_x, screen_y = rect[0] - x, rect[1] - y  # the page's origin on the screen
-
-        stayed_on, _ = s.run(navigate(mail_request("show", x, y, w, h, MAIL_URL)))
-        self.assertEqual(stayed_on, page)
-        s.wait_for_request(re.escape(MAIL_PATH))
-        path, pane = s.wait_for_bounds("shown", PANE_COLOUR, rect[:4])
-        with self.subTest("the pane covers exactly the rectangle"):
-            self.assertEqual(pane[4], w * h)
-            self.assertIsNone(colour_bounds(path, RECT_COLOUR))
         with self.subTest("the caps-lock rule is in the pane's page and not in its frame"):
             top = harness.wait_for(lambda: s.mail_reports("top"), what="the mail page's report")
             frame = harness.wait_for(lambda: s.mail_reports("frame"), what="the mail frame's report")
@@ -187,14 +207,7 @@ class MailPaneTest(unittest.TestCase):
         self.assertEqual((stayed_on, result), (page, "burst"))
         # The window still answers, and one last Show puts one pane at its rectangle.
         x, y, w, h = 600, 300, 240, 160
-        s.run("""
-            var r = document.createElement("div");
-            r.style.cssText = "position:fixed;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:#e9c46a";
-            document.body.appendChild(r);
-            await pause(200);
-            return "drawn";
-        """ % (x, y, w, h))
-        rect = harness.wait_for(lambda: colour_bounds(s.screenshot("rectangle"), RECT_COLOUR), what="the rectangle")
+        rect = draw_rectangle(s, x, y, w, h)
         s.run(navigate(mail_request("show", x, y, w, h, MAIL_URL)))
         path, pane = s.wait_for_bounds("after-burst", PANE_COLOUR, (rect[0], rect[1], w, h), timeout=60)
         self.assertEqual(pane[4], w * h)
@@ -204,14 +217,7 @@ class MailPaneTest(unittest.TestCase):
         s = self.session()
         _, page = s.start()
         x, y, w, h = 300, 200, 280, 180
-        s.run("""
-            var r = document.createElement("div");
-            r.style.cssText = "position:fixed;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:#e9c46a";
-            document.body.appendChild(r);
-            await pause(200);
-            return "drawn";
-        """ % (x, y, w, h))
-        rect = harness.wait_for(lambda: colour_bounds(s.screenshot("rectangle"), RECT_COLOUR), what="the rectangle")
+        rect = draw_rectangle(s, x, y, w, h)
         s.run(navigate(mail_request("show", x, y, w, h, "https://%s/mailbox/hang" % MAIL_HOST)))
         s.wait_for_request(re.escape("/mailbox/hang"))
         # While that page is still loading: Move, Hide, and a Show of another page all take effect.
@@ -231,10 +237,7 @@ class FocusCoachTest(unittest.TestCase):
         self.addCleanup(s.close)
         s.start_notification_server(("body",))
         # An application whose desktop entry names it; its window's class is not that name.
-        applications = os.path.join(s.data_home, "applications")
-        os.makedirs(applications, exist_ok=True)
-        with open(os.path.join(applications, "qorva-e2e-quill.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Quill Notes\nExec=true\nStartupWMClass=XqWin\n")
+        install_desktop_entry(s, "qorva-e2e-quill.desktop", QUILL_NAME, "StartupWMClass=XqWin\n")
         _, page = s.start()
         s.run(navigate("/__app/focus?op=start&title=Essay&apps=quill&checkin=0&after=1"))
         s._spawn([sys.executable, os.path.join(HERE, "x11_window.py"), "Quill window", "xq", "XqWin"],
@@ -247,8 +250,7 @@ class FocusCoachTest(unittest.TestCase):
         note = harness.wait_for(lambda: s.notification_calls("Notify"), timeout=120, what="the nudge")
         waited = time.monotonic() - started
         s.screenshot("nudged")
-        self.assertEqual([(n["summary"], n["body"]) for n in note],
-                         [("Back to Essay?", "You've been in Quill notes for a bit. No stress, just a gentle nudge.")])
+        self.assertEqual([(n["summary"], n["body"]) for n in note], [QUILL_NUDGE])
         self.assertGreaterEqual(waited, 50)
         # One nudge per stay.
         time.sleep(12)

@@ -10,8 +10,63 @@ ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_PATH = "/MenuBar"
 MENU_INTERFACE = "com.canonical.dbusmenu"
 PROPERTIES = "org.freedesktop.DBus.Properties"
+APP_ID = "com.qorva.hq"  # the main window's X11 class and Wayland app id
 NOTICE_TITLE = "QORVA is still here"
 NOTICE_BODY = "It's tucked into the menu bar. Click the icon to open it, or quit from its menu."
+
+
+def start(s):
+    program = s.launch()
+    window = s.wait_for_window("QORVA")
+    s.wait_for_request(r"/loaded\?w=1280&h=820")
+    return program, window
+
+
+def registered_item(s):
+    services = harness.wait_for(s.tray_registrations, what="the status item to register")
+    return services[0]
+
+
+def item_property(s, service, name):
+    return s.bus_call(service, ITEM_PATH, PROPERTIES, "Get", (ITEM_INTERFACE, name), "(ss)")[0]
+
+
+def menu_items(s, service):
+    """[(id, label, enabled)] of the menu's top level, in order."""
+    _, layout = s.bus_call(service, MENU_PATH, MENU_INTERFACE, "GetLayout", (0, -1, []), "(iias)")
+    _, _, children = layout
+    return [(c[0], c[1].get("label"), c[1].get("enabled", True)) for c in children]
+
+
+def check_close_to_tray(test, s):
+    """Closing the main window hides it (the notice comes once), and the item's Activate, its
+    menu's Open show it again; the middle button does nothing."""
+    s.start_tray_watcher()
+    s.start_notification_server()
+    program, window = start(s)
+    service = registered_item(s)
+
+    for _ in range(2):
+        s.request_close(window)
+        harness.wait_for(lambda: not s.visible_windows(APP_ID), what="the window to hide")
+        test.assertIsNone(program.poll(), "the program ended on close")
+        s.bus_call(service, ITEM_PATH, ITEM_INTERFACE, "Activate", (10, 10), "(ii)")
+        window = s.wait_for_window("QORVA")
+
+    s.screenshot("shown-again")
+    notices = [(c["summary"], c["body"]) for c in s.notification_calls("Notify")]
+    test.assertEqual(notices, [(NOTICE_TITLE, NOTICE_BODY)])
+    with test.subTest("the middle button does nothing"):
+        s.request_close(window)
+        harness.wait_for(lambda: not s.visible_windows(APP_ID), what="the window to hide")
+        s.bus_call(service, ITEM_PATH, ITEM_INTERFACE, "SecondaryActivate", (10, 10), "(ii)")
+        test.assertEqual(item_property(s, service, "Status"), "Active")  # a round trip after the call
+        test.assertEqual(s.visible_windows(APP_ID), [])
+    with test.subTest("the menu's Open shows it"):
+        open_id = menu_items(s, service)[0][0]
+        s.bus_call(service, MENU_PATH, MENU_INTERFACE, "Event",
+                   (open_id, "clicked", harness.glib_variant("s", ""), 0), "(isvu)")
+        s.wait_for_window("QORVA")
 
 
 class TrayTest(unittest.TestCase):
@@ -20,25 +75,16 @@ class TrayTest(unittest.TestCase):
         self.addCleanup(self.session.close)
 
     def start(self):
-        s = self.session
-        program = s.launch()
-        window = s.wait_for_window("QORVA")
-        s.wait_for_request(r"/loaded\?w=1280&h=820")
-        return program, window
+        return start(self.session)
 
     def registered_item(self):
-        s = self.session
-        services = harness.wait_for(s.tray_registrations, what="the status item to register")
-        return services[0]
+        return registered_item(self.session)
 
     def item_property(self, service, name):
-        return self.session.bus_call(service, ITEM_PATH, PROPERTIES, "Get", (ITEM_INTERFACE, name), "(ss)")[0]
+        return item_property(self.session, service, name)
 
     def menu_items(self, service):
-        """[(id, label, enabled)] of the menu's top level, in order."""
-        _, layout = self.session.bus_call(service, MENU_PATH, MENU_INTERFACE, "GetLayout", (0, -1, []), "(iias)")
-        _, _, children = layout
-        return [(c[0], c[1].get("label"), c[1].get("enabled", True)) for c in children]
+        return menu_items(self.session, service)
 
     def test_the_item_registers_with_its_properties_and_menu(self):
         s = self.session
@@ -65,33 +111,7 @@ class TrayTest(unittest.TestCase):
                              [("Open QORVA", True), ("Quit QORVA", True)])
 
     def test_closing_hides_the_window_once_noticed_and_activate_brings_it_back(self):
-        s = self.session
-        s.start_tray_watcher()
-        s.start_notification_server()
-        program, window = self.start()
-        service = self.registered_item()
-
-        for _ in range(2):
-            s.request_close(window)
-            harness.wait_for(lambda: not s.visible_windows("com.qorva.hq"), what="the window to hide")
-            self.assertIsNone(program.poll(), "the program ended on close")
-            s.bus_call(service, ITEM_PATH, ITEM_INTERFACE, "Activate", (10, 10), "(ii)")
-            window = s.wait_for_window("QORVA")
-
-        s.screenshot("shown-again")
-        notices = [(c["summary"], c["body"]) for c in s.notification_calls("Notify")]
-        self.assertEqual(notices, [(NOTICE_TITLE, NOTICE_BODY)])
-        with self.subTest("the middle button does nothing"):
-            s.request_close(window)
-            harness.wait_for(lambda: not s.visible_windows("com.qorva.hq"), what="the window to hide")
-            s.bus_call(service, ITEM_PATH, ITEM_INTERFACE, "SecondaryActivate", (10, 10), "(ii)")
-            self.assertEqual(self.item_property(service, "Status"), "Active")  # a round trip after the call
-            self.assertEqual(s.visible_windows("com.qorva.hq"), [])
-        with self.subTest("the menu's Open shows it"):
-            open_id = self.menu_items(service)[0][0]
-            s.bus_call(service, MENU_PATH, MENU_INTERFACE, "Event",
-                       (open_id, "clicked", harness.glib_variant("s", ""), 0), "(isvu)")
-            s.wait_for_window("QORVA")
+        check_close_to_tray(self, self.session)
 
     def test_quit_in_the_menu_ends_the_program_with_status_0(self):
         s = self.session

@@ -1,4 +1,6 @@
-"""The real program on GTK's Wayland backend, under a headless sway (a wlroots compositor)."""
+"""The real program on GTK's Wayland backend, under a headless sway (a wlroots compositor): its
+start, the mail pane's place, the focus coach reading the compositor's focused window, and the
+deep-link and close-to-tray round trips of the X11 tests, run with the same steps."""
 import glob
 import json
 import os
@@ -6,13 +8,20 @@ import pwd
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
+import time
 import unittest
 
 import harness
+import test_deep_links
+import test_tray
+from test_bridge import navigate
+from test_mail_pane import QUILL_NAME, QUILL_NUDGE, PaneSession, check_pane_over_rectangle, install_desktop_entry
 
 PAGE_BACKGROUND = "#1d3557"  # the fixture page's body
 APP_ID = "com.qorva.hq"
+QUILL_APP_ID = "net.example.Quill"  # the focus coach's test application; its desktop entry names it
 
 
 class WaylandSession(harness.Session):
@@ -69,15 +78,48 @@ class WaylandSession(harness.Session):
                            timeout=harness.DEFAULT_TIMEOUT)
         return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else None
 
-    def views(self, app_id):
-        """The windows of the sway tree with this app id."""
+    def all_views(self):
+        """The windows of the sway tree (a hidden window has none: hiding unmaps it)."""
         found, stack = [], [self.swaymsg("-t", "get_tree") or {}]
         while stack:
             node = stack.pop()
-            if node.get("app_id") == app_id:
+            if node.get("app_id") is not None:
                 found.append(node)
             stack.extend(node.get("nodes", []) + node.get("floating_nodes", []))
         return found
+
+    def views(self, app_id):
+        """The windows of the sway tree with this app id."""
+        return [v for v in self.all_views() if v.get("app_id") == app_id]
+
+    def focus(self, app_id):
+        """Focuses the one window with this app id, as a click on it would."""
+        self.swaymsg('[app_id="^%s$"] focus' % re.escape(app_id))
+        harness.wait_for(lambda: any(v.get("focused") for v in self.views(app_id)),
+                         what="%s to have the focus" % app_id)
+
+    # The window operations of the X11 session, for the steps that both sessions share; a window
+    # is a sway container id.
+    def start_window_manager(self):
+        pass  # sway manages the windows and knows the focused one
+
+    def wait_for_window(self, title, timeout=harness.DEFAULT_TIMEOUT):
+        def find():
+            found = [v for v in self.all_views() if v.get("name") == title and v.get("visible")]
+            return str(found[0]["id"]) if len(found) == 1 else None
+        return harness.wait_for(find, timeout, "a visible window titled %r" % title)
+
+    def visible_windows(self, app_id):
+        return [str(v["id"]) for v in self.views(app_id) if v.get("visible")]
+
+    def window_geometry(self, window):
+        rect = next(v["rect"] for v in self.all_views() if str(v["id"]) == window)
+        return rect["x"], rect["y"], rect["width"], rect["height"]
+
+    def request_close(self, window):
+        """Asks the window to close, as the compositor's close binding does (the toplevel's close
+        event), which the program may refuse."""
+        self.swaymsg("[con_id=%s] kill" % window)
 
     def screenshot(self, name):
         path = os.path.join(self.artifacts, name + ".png")
@@ -127,6 +169,70 @@ class WaylandStartTest(unittest.TestCase):
         with self.subTest("and hears of its own window from the compositor"):
             harness.wait_for(lambda: heard(r'zwlr_foreign_toplevel_handle_v1@\d+\.app_id\("%s"\)' % re.escape(APP_ID)),
                              what="its own window's app id")
+
+
+class WaylandPaneSession(WaylandSession, PaneSession):
+    """The mail-pane world of the X11 tests (the driven page, the mail host through the proxy),
+    under sway."""
+
+
+class WaylandShellTest(unittest.TestCase):
+    """The X11 tests' steps, under sway."""
+    CASES = [
+        ("the pane covers the page's rectangle", WaylandPaneSession,
+         lambda test, s: check_pane_over_rectangle(test, s, 520, 160, 320, 200)),
+        ("a second start hands its link to the running copy", WaylandSession,
+         test_deep_links.check_link_into_running_copy),
+        ("closing hides to the tray and the item brings the window back", WaylandSession,
+         test_tray.check_close_to_tray),
+    ]
+
+    def test_the_pane_deep_links_and_the_tray(self):
+        for i, (what, session_class, check) in enumerate(self.CASES):
+            with self.subTest(what):
+                s = session_class("shell-%d" % i)
+                try:
+                    check(self, s)
+                finally:
+                    s.close()
+
+
+class WaylandFocusCoachTest(unittest.TestCase):
+    def test_the_focused_listed_application_is_nudged_once_per_stay(self):
+        s = WaylandPaneSession("focus-nudge")
+        self.addCleanup(s.close)
+        s.start_notification_server(("body",))
+        # The window's app id is not the name; only its desktop entry names the application.
+        install_desktop_entry(s, QUILL_APP_ID + ".desktop", QUILL_NAME)
+        s.start()
+        s.run(navigate("/__app/focus?op=start&title=Essay&apps=quill&checkin=2&after=1"))
+        s.stop_server()  # the coach needs no server for the three minutes that follow
+        s._spawn([sys.executable, os.path.join(harness.HERE, "wayland_window.py"), QUILL_APP_ID, "Quill window"],
+                 "quill", env=s.env(), stdout=s._log("quill"), stderr=subprocess.STDOUT)
+        harness.wait_for(lambda: s.views(QUILL_APP_ID), what="the Quill window in sway")
+
+        def notices(summary):
+            return [(n["summary"], n["body"]) for n in s.notification_calls("Notify") if n["summary"] == summary]
+
+        def nudged_after_a_stay(count):
+            s.focus(QUILL_APP_ID)
+            started = time.monotonic()
+            harness.wait_for(lambda: len(notices(QUILL_NUDGE[0])) >= count, timeout=120, what="nudge %d" % count)
+            self.assertGreaterEqual(time.monotonic() - started, 50)  # a minute's stay, less one pass
+            self.assertEqual(notices(QUILL_NUDGE[0]), [QUILL_NUDGE] * count)
+
+        nudged_after_a_stay(1)
+        s.screenshot("nudged")
+        # Another window in front ends the stay and brings no nudge. The check-in, two minutes into
+        # the session, shows that the coach went on reading the focused window meanwhile.
+        s.focus(APP_ID)
+        harness.wait_for(lambda: notices("Still on Essay?"), timeout=120, what="the check-in")
+        self.assertEqual([(n["summary"], n["body"]) for n in s.notification_calls("Notify")],
+                         [QUILL_NUDGE, ("Still on Essay?", "2 minutes in. Nice going. Take a breath, then keep at it.")])
+        # Back in front: a new stay, nudged a minute later (the old stay was nudged already, so a
+        # coach that missed the other window would stay silent).
+        nudged_after_a_stay(2)
+        self.assertTrue(s.alive())
 
 
 if __name__ == "__main__":
