@@ -178,19 +178,19 @@ class WaylandPaneSession(WaylandSession, PaneSession):
 
 class WaylandShellTest(unittest.TestCase):
     """The X11 tests' steps, under sway."""
-    CASES = [
-        ("the pane covers the page's rectangle", WaylandPaneSession,
+    CASES = [  # (artifacts folder, what, session, steps)
+        ("pane", "the pane covers the page's rectangle", WaylandPaneSession,
          lambda test, s: check_pane_over_rectangle(test, s, 520, 160, 320, 200)),
-        ("a second start hands its link to the running copy", WaylandSession,
+        ("deep-link", "a second start hands its link to the running copy", WaylandSession,
          test_deep_links.check_link_into_running_copy),
-        ("closing hides to the tray and the item brings the window back", WaylandSession,
+        ("tray", "closing hides to the tray and the item brings the window back", WaylandSession,
          test_tray.check_close_to_tray),
     ]
 
     def test_the_pane_deep_links_and_the_tray(self):
-        for i, (what, session_class, check) in enumerate(self.CASES):
+        for name, what, session_class, check in self.CASES:
             with self.subTest(what):
-                s = session_class("shell-%d" % i)
+                s = session_class(name)
                 try:
                     check(self, s)
                 finally:
