@@ -166,6 +166,10 @@ class WaylandStartTest(unittest.TestCase):
         with self.subTest("the program binds the compositor's toplevel list"):
             harness.wait_for(lambda: heard(r'wl_registry@\d+\.bind\(\d+, "zwlr_foreign_toplevel_manager_v1", 3,'),
                              what="the toplevel manager to be bound")
+        with self.subTest("it asks for its size and minimum size; the compositor places it"):
+            harness.wait_for(lambda: heard(r'xdg_surface@\d+\.set_window_geometry\(0, 0, 1280, 820\)'),
+                             what="the window's geometry")
+            harness.wait_for(lambda: heard(r'xdg_toplevel@\d+\.set_min_size\(420, 560\)'), what="the minimum size")
         with self.subTest("and hears of its own window from the compositor"):
             harness.wait_for(lambda: heard(r'zwlr_foreign_toplevel_handle_v1@\d+\.app_id\("%s"\)' % re.escape(APP_ID)),
                              what="its own window's app id")
