@@ -12,8 +12,7 @@ thread_local bool running_runtime_async_task = false;
 
 void AsyncTasks::spawn(std::function<void()> task) {
   if (!on_runtime_) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    queue_.push(std::move(task));
     return;
   }
   {
@@ -44,28 +43,14 @@ void AsyncTasks::spawn(std::function<void()> task) {
 }
 
 std::size_t AsyncTasks::run_queued() {
-  std::size_t ran = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(mutex_);
-      if (queue_.empty()) return ran;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
+  return queue_.drain([](std::function<void()>& task) {
     running_queued_async_task = true;
     try {
       task();
     } catch (const RestartRequested&) {
     }
     running_queued_async_task = false;
-    ++ran;
-  }
-}
-
-std::size_t AsyncTasks::queued() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
+  });
 }
 
 bool AsyncTasks::wait_for_all(std::chrono::milliseconds timeout) {
@@ -80,13 +65,6 @@ bool AsyncTasks::note_restart() {
   }
   cv_.notify_all();
   return running_queued_async_task;
-}
-
-std::deque<std::function<void()>> AsyncTasks::take_all() {
-  std::deque<std::function<void()>> out;
-  std::lock_guard lock(mutex_);
-  out.swap(queue_);
-  return out;
 }
 
 }  // namespace qorva::platform::headless

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/headless/task_queue.hpp"
+
 namespace qorva::platform::headless {
 
 // Thrown by restart_app inside run_async_tasks() (and caught there), so that a queued task that
@@ -25,19 +27,19 @@ class AsyncTasks : public std::enable_shared_from_this<AsyncTasks> {
   void spawn(std::function<void()> task);
   // Runs the queued tasks (and those they queue) on the calling thread. Returns how many ran.
   std::size_t run_queued();
-  std::size_t queued() const;
+  std::size_t queued() const { return queue_.size(); }
   // With the runtime: waits (real time) until every task has ended or is parked in a restart.
   bool wait_for_all(std::chrono::milliseconds timeout);
   // A restart was asked for on this thread: a runtime task stops counting as running. True when
   // the caller is a queued task run by run_queued (which then ends it with RestartRequested).
   bool note_restart();
-  std::deque<std::function<void()>> take_all();
+  std::deque<std::function<void()>> take_all() { return queue_.take_all(); }
 
  private:
   const bool on_runtime_;
-  mutable std::mutex mutex_;
+  TaskQueue queue_;  // without the runtime
+  mutable std::mutex mutex_;  // guards running_
   std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
   std::size_t running_ = 0;  // on the runtime: started and not yet ended or parked
 };
 

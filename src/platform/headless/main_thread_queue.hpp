@@ -6,7 +6,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/headless/task_queue.hpp"
 #include "platform/platform.hpp"
 
 namespace qorva::platform::headless {
@@ -26,14 +26,14 @@ class MainThreadQueue {
   // A main thread is known and the caller is another thread.
   bool off_main_thread() const;
 
-  void push(std::function<void()> task);
+  void push(std::function<void()> task) { tasks_.push(std::move(task)); }
   // Runs queued tasks (and those they queue) until none is left. Returns how many ran.
   std::size_t drain();
-  std::size_t size() const;
+  std::size_t size() const { return tasks_.size(); }
   // Runs tasks as they arrive until `done()` holds or `timeout` of real time passes.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // Takes every queued task out without running it.
-  std::deque<std::function<void()>> take_all();
+  std::deque<std::function<void()>> take_all() { return tasks_.take_all(); }
 
   // On the main thread: runs `work` at once. Elsewhere: queues it and waits for its answer.
   template <class T>
@@ -50,10 +50,9 @@ class MainThreadQueue {
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
+  mutable std::mutex mutex_;  // guards main_thread_
   std::optional<std::thread::id> main_thread_;
-  std::deque<std::function<void()>> queue_;
+  TaskQueue tasks_;
 };
 
 }  // namespace qorva::platform::headless
