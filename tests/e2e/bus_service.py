@@ -1,13 +1,35 @@
 """Serves one D-Bus object under a well-known name on a private bus until SIGTERM.
 
-Shared by the test's own desktop services (notification server, tray watcher). Once the name is
+Shared by the test's own desktop services (notification server, tray watcher, stand-in KWin). Once the name is
 owned, the process id is written to `ready_file` (through a rename, so a reader never sees half a
 file); losing the name, or failing to own it, ends the loop with a line on standard error."""
+import argparse
+import json
 import os
 import signal
 import sys
 
 from gi.repository import Gio, GLib
+
+
+def peer_arguments(ready_file_required=False):
+    """A parser with the options every test peer takes: the bus address, the file it logs its
+    calls to, and the file it writes once it is ready."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--address", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--ready-file", required=ready_file_required)
+    return parser
+
+
+def call_log(path):
+    """A function that appends each entry given to it to `path` as one JSON line, at once."""
+    log = open(path, "a", encoding="utf-8")
+
+    def record(entry):
+        log.write(json.dumps(entry) + "\n")
+        log.flush()
+    return record
 
 
 def serve(address, name, path, interface_xml, on_call, on_get=None, ready_file=None):

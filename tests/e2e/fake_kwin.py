@@ -14,14 +14,14 @@ Every call is recorded as one JSON line in the log file, flushed at once:
 Usage: fake_kwin.py --address BUS --log FILE --ready-file FILE [--layout plasma6|plasma5]
                     [--report DESKTOP_FILE,CLASS] [--refuse-loads N]
 """
-import argparse
-import json
 import os
 import re
 import signal
 import sys
 
 from gi.repository import Gio, GLib
+
+import bus_service
 
 SCRIPTING_XML = """
 <node>
@@ -39,20 +39,13 @@ SCRIPT_XML = """<node><interface name="org.kde.kwin.Script"><method name="run"/>
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--address", required=True)
-    parser.add_argument("--log", required=True)
-    parser.add_argument("--ready-file", required=True)
+    parser = bus_service.peer_arguments(ready_file_required=True)
     parser.add_argument("--layout", choices=("plasma6", "plasma5"), default="plasma6")
     parser.add_argument("--report", default=",")
     parser.add_argument("--refuse-loads", type=int, default=0)
     args = parser.parse_args()
     report = args.report.split(",", 1)
-    log = open(args.log, "a", encoding="utf-8")
-
-    def record(entry):
-        log.write(json.dumps(entry) + "\n")
-        log.flush()
+    record = bus_service.call_log(args.log)
 
     flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
     connection = Gio.DBusConnection.new_for_address_sync(args.address, flags, None, None)

@@ -13,8 +13,6 @@ Notify answers with a new id each time. The ready file is written once the name 
 Usage: notification_server.py --address BUS --log FILE [--capabilities body,body-markup]
                               [--capabilities-delay SECONDS] [--ready-file FILE]
 """
-import argparse
-import json
 import sys
 
 from gi.repository import GLib
@@ -44,21 +42,13 @@ INTERFACE_XML = """
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--address", required=True)
-    ap.add_argument("--log", required=True)
+    ap = bus_service.peer_arguments()
     ap.add_argument("--capabilities", default="body")
     ap.add_argument("--capabilities-delay", type=float, default=0.0,
                     help="seconds to wait before answering GetCapabilities")
-    ap.add_argument("--ready-file")
     args = ap.parse_args()
     capabilities = [c for c in args.capabilities.split(",") if c]
-
-    log = open(args.log, "a", encoding="utf-8")
-
-    def record(entry):
-        log.write(json.dumps(entry) + "\n")
-        log.flush()
+    record = bus_service.call_log(args.log)
 
     last_id = [0]
 

@@ -10,8 +10,6 @@ The ready file is written once the name is owned.
 
 Usage: tray_watcher.py --address BUS --log FILE [--ready-file FILE]
 """
-import argparse
-import json
 import sys
 
 from gi.repository import GLib
@@ -35,19 +33,14 @@ INTERFACE_XML = """
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--address", required=True)
-    ap.add_argument("--log", required=True)
-    ap.add_argument("--ready-file")
-    args = ap.parse_args()
-    log = open(args.log, "a", encoding="utf-8")
+    args = bus_service.peer_arguments().parse_args()
+    record = bus_service.call_log(args.log)
     items = []
 
     def on_call(connection, sender, path, interface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
             (service,) = params.unpack()
-            log.write(json.dumps({"call": method, "service": service, "sender": sender}) + "\n")
-            log.flush()
+            record({"call": method, "service": service, "sender": sender})
             items.append(service)
             invocation.return_value(None)
             connection.emit_signal(None, PATH, NAME, "StatusNotifierItemRegistered", GLib.Variant("(s)", (service,)))
