@@ -14,7 +14,6 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -25,15 +24,6 @@ ORIGIN = "https://localhost:18443"
 GOAL_MS = 100
 
 
-def request_time(session, path, not_before):
-    with open(session.request_log, encoding="utf-8") as f:
-        for line in f:
-            stamp, _, seen = line.rstrip("\n").partition(" ")
-            if seen == path and float(stamp) >= not_before:
-                return float(stamp)
-    return None
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=20)
@@ -42,10 +32,7 @@ def main():
     args = ap.parse_args()
     if not os.access(args.qorva, os.X_OK) or not os.path.isfile(args.cert):
         sys.exit("needs the test-settings build (scripts/build.sh e2e)")
-    os.environ.setdefault("QORVA_BIN", args.qorva)
-    os.environ.setdefault("QORVA_E2E_ORIGIN", ORIGIN)
-    os.environ.setdefault("QORVA_E2E_CERT", args.cert)
-    os.environ.setdefault("QORVA_E2E_ARTIFACTS", tempfile.mkdtemp(prefix="qorva-bench-"))
+    harness.settings_for_tools(args.qorva, args.cert, ORIGIN, "qorva-bench-")
 
     session = harness.Session("deep-link-bench")
     try:
@@ -65,7 +52,7 @@ def main():
             peaks.append(usage.ru_maxrss)  # KiB
             if second.returncode != 0:
                 sys.exit("the second process ended with status %d" % second.returncode)
-            arrived = harness.wait_for(lambda: request_time(session, path, started), what="the linked page")
+            arrived = harness.wait_for(lambda: session.request_after(started, lambda p: p == path), what="the linked page")[0]
             times.append((arrived - started) * 1000)
             session.wait_for_request(r"/loaded\?w=\d+&h=\d+")
             time.sleep(0.2)

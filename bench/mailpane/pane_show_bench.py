@@ -181,15 +181,9 @@ def reference_first_page_ms(session, program, rounds):
         t0 = time.time()
         p = session.launch(ORIGIN + "/app/?desktop=7", session.cert, "localhost", name="reference", program=program)
         try:
-            def loaded():
-                with open(session.request_log, encoding="utf-8") as f:
-                    for line in f:
-                        stamp, _, path = line.rstrip("\n").partition(" ")
-                        if path.startswith("/loaded") and float(stamp) >= t0:
-                            return float(stamp)
-                return None
-            times.append((harness.wait_for(loaded, timeout=60, what="the reference's page", interval=0.01) - t0)
-                         * 1000)
+            loaded, _ = harness.wait_for(lambda: session.request_after(t0, lambda p: p.startswith("/loaded")),
+                                         timeout=60, what="the reference's page", interval=0.01)
+            times.append((loaded - t0) * 1000)
         finally:
             session.end(p)
     return times
@@ -205,10 +199,7 @@ def main():
     args = ap.parse_args()
     if not os.access(args.qorva, os.X_OK) or not os.path.isfile(args.cert):
         sys.exit("needs the test-settings build (scripts/build.sh e2e)")
-    os.environ.setdefault("QORVA_BIN", args.qorva)
-    os.environ.setdefault("QORVA_E2E_ORIGIN", ORIGIN)
-    os.environ.setdefault("QORVA_E2E_CERT", args.cert)
-    os.environ.setdefault("QORVA_E2E_ARTIFACTS", tempfile.mkdtemp(prefix="qorva-bench-"))
+    harness.settings_for_tools(args.qorva, args.cert, ORIGIN, "qorva-bench-")
     reference = reference_binary(args.reference)
 
     first, later, intervals = [], [], []

@@ -221,16 +221,6 @@ def fresh_dirs(session, tag):
     return base, dirs
 
 
-def loaded_after(session, t0):
-    """Time (epoch seconds) of the first /loaded request logged after t0, or None."""
-    with open(session.request_log, encoding="utf-8") as f:
-        for line in f:
-            stamp, _, path = line.rstrip("\n").partition(" ")
-            if path.startswith("/loaded") and float(stamp) >= t0:
-                return float(stamp)
-    return None
-
-
 def fill_cache(cache_dir, total_bytes):
     """A network cache of `total_bytes`: 256 KiB records in 64 folders, like a long-used cache."""
     chunk = os.urandom(256 * 1024)
@@ -247,13 +237,11 @@ def fill_cache(cache_dir, total_bytes):
 
 def frames_after(session, t0):
     """Frames per second that the animation page reported after t0, or None."""
-    with open(session.request_log, encoding="utf-8") as f:
-        for line in f:
-            stamp, _, path = line.rstrip("\n").partition(" ")
-            if path.startswith("/frames?") and float(stamp) >= t0:
-                q = dict(kv.split("=", 1) for kv in path.split("?", 1)[1].split("&"))
-                return int(q["n"]) * 1000.0 / max(1, int(q["ms"]))
-    return None
+    found = session.request_after(t0, lambda p: p.startswith("/frames?"))
+    if found is None:
+        return None
+    q = dict(kv.split("=", 1) for kv in found[1].split("?", 1)[1].split("&"))
+    return int(q["n"]) * 1000.0 / max(1, int(q["ms"]))
 
 
 def run_once(session, kind, program, settle, cache_bytes=0, after_load=None):
@@ -281,8 +269,8 @@ def run_once(session, kind, program, settle, cache_bytes=0, after_load=None):
     t0 = time.time()
     p = session.launch(*argv, name=kind, program=prog, extra_env=extra)
     try:
-        loaded = harness.wait_for(lambda: loaded_after(session, t0), timeout=60, what="%s to load the page" % kind,
-                                  interval=0.01)
+        loaded, _ = harness.wait_for(lambda: session.request_after(t0, lambda p: p.startswith("/loaded")),
+                                     timeout=60, what="%s to load the page" % kind, interval=0.01)
         time.sleep(settle)
         memory = tree_pss_mib(p.pid)
         extra_figure = after_load(p, t0) if after_load else None
@@ -371,10 +359,7 @@ def main():
         sys.exit("needs the program (scripts/build.sh e2e) and the reference (scripts/build.sh): "
                  "qorva=%s reference=%s cert=%s" % (args.qorva, args.reference, args.cert))
 
-    os.environ.setdefault("QORVA_BIN", args.qorva)
-    os.environ.setdefault("QORVA_E2E_ORIGIN", ORIGIN)
-    os.environ.setdefault("QORVA_E2E_CERT", args.cert)
-    os.environ.setdefault("QORVA_E2E_ARTIFACTS", tempfile.mkdtemp(prefix="qorva-bench-"))
+    harness.settings_for_tools(args.qorva, args.cert, ORIGIN, "qorva-bench-")
 
     programs = {"qorva": args.qorva, "qorva-gl": args.qorva, "reference": args.reference}
     if not args.no_chromium and not args.cache_figure_only and not args.wayland_figure_only:

@@ -34,6 +34,15 @@ PORT_WAIT = 120.0  # the fixture port may be held by another run on the same mac
 SCREEN = (1920, 1080)
 
 
+def settings_for_tools(binary, cert, origin, artifacts_prefix):
+    """For scripts run outside CTest (the benches): the settings CTest gives the tests, unless they
+    are set already; artifacts go to a new temporary folder."""
+    os.environ.setdefault("QORVA_BIN", binary)
+    os.environ.setdefault("QORVA_E2E_ORIGIN", origin)
+    os.environ.setdefault("QORVA_E2E_CERT", cert)
+    os.environ.setdefault("QORVA_E2E_ARTIFACTS", tempfile.mkdtemp(prefix=artifacts_prefix))
+
+
 def env_setting(name):
     value = os.environ.get(name)
     if not value:
@@ -258,6 +267,16 @@ class Session:
     def requests(self):
         with open(self.request_log, encoding="utf-8") as f:
             return [line.rstrip("\n").split(" ", 1)[1] for line in f if " " in line]
+
+    def request_after(self, t0, match):
+        """(time, path) of the first request logged at or after t0 (epoch seconds) whose path
+        satisfies `match`, or None."""
+        with open(self.request_log, encoding="utf-8") as f:
+            for line in f:
+                stamp, _, path = line.rstrip("\n").partition(" ")
+                if match(path) and float(stamp) >= t0:
+                    return float(stamp), path
+        return None
 
     def wait_for_request(self, pattern, timeout=DEFAULT_TIMEOUT):
         """Waits until the server has seen a request path matching the regular expression."""
