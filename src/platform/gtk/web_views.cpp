@@ -1,6 +1,7 @@
 #include "platform/gtk/web_views.hpp"
 
 #include <filesystem>
+#include <optional>
 
 #include "config/build_settings.hpp"
 #include "platform/gtk/render_setup.hpp"
@@ -8,17 +9,20 @@
 namespace qorva::platform::gtk {
 namespace {
 
-// Asks the view's handler about a URL: true lets it load. A URL that does not parse, or a handler
-// that throws, is refused.
-bool ask_handler(WebviewRecord& v, const char* uri) {
-  if (uri == nullptr) return false;
-  auto parsed = url::parse_url(uri);
-  if (!parsed) return false;
+// Asks the view's handler about a URL: true lets it load. A handler that throws refuses it, as
+// does a URL that does not parse.
+bool ask_handler(WebviewRecord& v, const url::Url& u) {
   try {
-    return v.navigation_handler(*parsed);
+    return v.navigation_handler(u);
   } catch (...) {
     return false;
   }
+}
+
+bool ask_handler(WebviewRecord& v, const char* uri) {
+  if (uri == nullptr) return false;
+  auto parsed = url::parse_url(uri);
+  return parsed && ask_handler(v, *parsed);
 }
 
 // WebKit does not say, when it asks about a navigation, whether it is for the page or for one of
@@ -30,11 +34,9 @@ bool ask_handler(WebviewRecord& v, const char* uri) {
 // Judged at once: a click (the user's own navigation), anything on the shown page's own host,
 // whatever the scheme or port, which is where the page's requests to the program go, and every
 // URL that is neither http, https, about:srcdoc nor data: (the last two are frame documents).
-bool judge_at_once(const WebviewRecord& v, WebKitNavigationAction* action, const char* uri) {
+bool judge_at_once(const WebviewRecord& v, WebKitNavigationAction* action, const url::Url& u) {
   if (webkit_navigation_action_is_user_gesture(action)) return true;
-  auto parsed = url::parse_url(uri);
-  if (!parsed) return true;
-  const url::UrlParts parts = url::read_url_parts(*parsed);
+  const url::UrlParts parts = url::read_url_parts(u);
   if (parts.scheme == "http" || parts.scheme == "https") {
     return parts.host && !v.shown_host.empty() && *parts.host == v.shown_host;
   }
@@ -74,13 +76,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri != nullptr && !judge_at_once(*v, action, uri)) {
+  std::optional<url::Url> parsed;
+  if (uri != nullptr) {
+    if (auto u = url::parse_url(uri)) parsed = std::move(*u);
+  }
+  if (parsed && !judge_at_once(*v, action, *parsed)) {
     if (v->unjudged.size() == kMaxUnjudged) v->unjudged.pop_front();
     v->unjudged.emplace_back(uri);
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (ask_handler(*v, uri)) {
+  if (parsed && ask_handler(*v, *parsed)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
