@@ -5,18 +5,18 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
+  g++ cmake ninja-build pkg-config
   # clang 16 for the fuzz targets: the first clang with std::expected (C++20 concepts level)
   clang-16 libclang-rt-16-dev
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libcurl4-openssl-dev libsodium-dev libarchive-dev
-  libicu-dev libidn2-dev nlohmann-json3-dev libdbusmenu-glib-dev
+  libicu-dev nlohmann-json3-dev libdbusmenu-glib-dev
   # Wayland client library and wayland-scanner, which generates protocol code at build time
   libwayland-dev libwayland-bin
   # the description of KWin's window-management protocol
   plasma-wayland-protocols
   # tests and figures
-  libgtest-dev libgmock-dev libbenchmark-dev nodejs
+  libgtest-dev libgmock-dev nodejs
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl python3 openbox
   desktop-file-utils xdg-utils
   # the Wayland end-to-end tests: a headless wlroots compositor and its screenshot tool
