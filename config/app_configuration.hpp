@@ -30,7 +30,6 @@ namespace qorva::config {
 inline constexpr std::size_t CONFIG_THREAD_STACK_SIZE = 8 * 1024 * 1024;
 
 inline constexpr std::string_view PRODUCT_NAME = "QORVA";
-inline constexpr std::string_view VERSION_TEXT = "0.7.0";
 inline constexpr std::string_view IDENTIFIER = "com.qorva.hq";
 inline constexpr std::array<std::string_view, 2> DEEP_LINK_SCHEMES = {"qorva", "velmarins"};
 // Appended to the server origin to form the update endpoint.
