@@ -34,6 +34,7 @@ class KWinActiveWindow {
   // `identifier` names the program's files and its script inside KWin. None when the method
   // cannot be served or the program's bus name is not usable in a script.
   static std::unique_ptr<KWinActiveWindow> start(GDBusConnection* bus, std::string_view identifier);
+  // Stops, and waits for KWin's answer, as stop and wait_for_stop do.
   ~KWinActiveWindow();
   KWinActiveWindow(const KWinActiveWindow&) = delete;
   KWinActiveWindow& operator=(const KWinActiveWindow&) = delete;
@@ -74,12 +75,12 @@ class KWinActiveWindow {
                              const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                              void* self);
 
-  struct Owned;                   // the GLib objects held, each freed by its owner
+  struct Owned;  // the GLib objects held, each freed by its owner
   std::unique_ptr<Owned> owned_;
   unsigned registration_ = 0;
   unsigned watch_ = 0;
   bool stopped_ = false;
-  bool stop_pending_ = false;     // KWin has not yet answered stop's request
+  bool stop_pending_ = false;  // KWin has not yet answered stop's request
   std::string plugin_name_;
   std::string script_folder_;
   std::string script_path_;

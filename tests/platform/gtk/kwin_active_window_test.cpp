@@ -220,7 +220,7 @@ TEST_F(KWinActiveWindowTest, OnAWaylandDisplayThatListsNothingAKWinThatComesAfte
   EXPECT_EQ(kwin.calls("unloadScript").back()["result"], true);
 }
 
-TEST_F(KWinActiveWindowTest, AKWinThatNeverAnswersTheStopIsWaitedForAtMostASecond) {
+TEST_F(KWinActiveWindowTest, AKWinThatNeverAnswersTheStopDoesNotHoldUpTheEnd) {
   FakeDBusPeer& kwin = start_kwin({"--layout", "plasma5", "--report", ",Quill", "--stall-unloads"});
   window_ = KWinActiveWindow::start(connection_, "com.qorva.hq");
   ASSERT_NE(window_, nullptr);
