@@ -94,5 +94,6 @@ int main(int argc, char** argv) {
   std::printf("later queries (%d): median %.2f us, worst %.1f us (goal: well under 1000 us)\n", rounds,
               times[times.size() / 2], times.back());
   app.stop();  // takes a script out of KWin again
+  app.wait_for_stop();
   return 0;
 }

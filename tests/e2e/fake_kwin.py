@@ -5,14 +5,21 @@ Owns org.kde.KWin and serves /Scripting (org.kde.kwin.Scripting: loadScript, unl
 isScriptLoaded, start). It runs nothing: when a loaded script is run, it reads the script's
 report target from the file and calls it as the script would on start, with the desktop-file name
 and resource class given by --report. The loaded script is served where Plasma 6 puts it
-(/Scripting/Script<id>) or where Plasma 5 does (/<id>), as --layout says.
+(/Scripting/Script<id>) or where Plasma 5 does (/<id>), as --layout says. `start` runs every
+loaded script that is not running yet, as KWin's does.
+
+--loaded PLUGIN    a script of someone else's, loaded (and not running) before anyone calls
+--run-fails        a script's own run method answers with an error
+--stall-unloads    an unloadScript of a loaded script is recorded but never answered (a stuck KWin)
 
 Every call is recorded as one JSON line in the log file, flushed at once:
     {"call": "loadScript", "args": [...], "mode": "0o600"}    (mode: the script file's permissions)
     {"call": "run", "path": "/Scripting/Script0", "target": {...}, "reported": true}
+    {"call": "started", "plugin": "...", "by": "run"|"start"}    (a script begins to run)
 
 Usage: fake_kwin.py --address BUS --log FILE --ready-file FILE [--layout plasma6|plasma5]
-                    [--report DESKTOP_FILE,CLASS] [--refuse-loads N]
+                    [--report DESKTOP_FILE,CLASS] [--refuse-loads N] [--loaded PLUGIN] [--run-fails]
+                    [--stall-unloads]
 """
 import os
 import re
@@ -43,6 +50,9 @@ def main():
     parser.add_argument("--layout", choices=("plasma6", "plasma5"), default="plasma6")
     parser.add_argument("--report", default=",")
     parser.add_argument("--refuse-loads", type=int, default=0)
+    parser.add_argument("--loaded")
+    parser.add_argument("--run-fails", action="store_true")
+    parser.add_argument("--stall-unloads", action="store_true")
     args = parser.parse_args()
     report = args.report.split(",", 1)
     record = bus_service.call_log(args.log)
@@ -50,8 +60,19 @@ def main():
     flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
     connection = Gio.DBusConnection.new_for_address_sync(args.address, flags, None, None)
     scripts = {}  # plugin name -> (id, file, registration)
+    running = set()  # plugin names
+    stalled = []  # unanswered invocations, kept alive
     state = {"next_id": 0, "refusals": args.refuse_loads}
     script_info = Gio.DBusNodeInfo.new_for_xml(SCRIPT_XML).interfaces[0]
+
+    def start_script(plugin, by):
+        """Runs a loaded script that is not running yet: reports as the script would."""
+        if plugin in running:
+            return
+        running.add(plugin)
+        record({"call": "started", "plugin": plugin, "by": by})
+        sid, file_path, _ = scripts[plugin]
+        run(script_path(sid), file_path)
 
     def run(path, file_path):
         entry = {"call": "run", "path": path}
@@ -81,14 +102,24 @@ def main():
 
     def on_script_call(conn, sender, path, interface, method, params, invocation):
         record({"call": method, "path": path})
+        if args.run_fails:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", "no method " + method)
+            return
         invocation.return_value(None)
         if method == "run":
-            for plugin, (sid, file_path, _) in scripts.items():
+            for plugin, (sid, _, _) in list(scripts.items()):
                 if script_path(sid) == path:
-                    run(path, file_path)
+                    start_script(plugin, "run")
 
     def script_path(sid):
         return ("/Scripting/Script%d" if args.layout == "plasma6" else "/%d") % sid
+
+    def load(file_path, plugin):
+        sid = state["next_id"]
+        state["next_id"] += 1
+        registration = connection.register_object(script_path(sid), script_info, on_script_call, None, None)
+        scripts[plugin] = (sid, file_path, registration)
+        return sid
 
     def on_call(conn, sender, path, interface, method, params, invocation):
         values = list(params.unpack())
@@ -105,15 +136,17 @@ def main():
                 record(entry)
                 invocation.return_value(GLib.Variant("(i)", (-1,)))
                 return
-            sid = state["next_id"]
-            state["next_id"] += 1
-            registration = conn.register_object(script_path(sid), script_info, on_script_call, None, None)
-            scripts[plugin] = (sid, file_path, registration)
-            entry["result"] = sid
+            entry["result"] = load(file_path, plugin)
             record(entry)
-            invocation.return_value(GLib.Variant("(i)", (sid,)))
+            invocation.return_value(GLib.Variant("(i)", (entry["result"],)))
         elif method == "unloadScript":
+            if args.stall_unloads and values[0] in scripts:
+                entry["result"] = "never answered"
+                record(entry)
+                stalled.append(invocation)
+                return
             found = scripts.pop(values[0], None)
+            running.discard(values[0])
             if found:
                 conn.unregister_object(found[2])
             entry["result"] = found is not None
@@ -122,12 +155,14 @@ def main():
         elif method == "isScriptLoaded":
             record(entry)
             invocation.return_value(GLib.Variant("(b)", (values[0] in scripts,)))
-        else:  # start: runs every loaded script
+        else:  # start: runs every loaded script that is not running yet
             record(entry)
             invocation.return_value(None)
-            for sid, file_path, _ in list(scripts.values()):
-                run(script_path(sid), file_path)
+            for plugin in list(scripts):
+                start_script(plugin, "start")
 
+    if args.loaded:
+        load(os.path.join(os.path.dirname(os.path.abspath(args.log)), args.loaded + ".js"), args.loaded)
     connection.register_object("/Scripting", Gio.DBusNodeInfo.new_for_xml(SCRIPTING_XML).interfaces[0], on_call,
                                None, None)
     loop = GLib.MainLoop()

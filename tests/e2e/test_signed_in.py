@@ -1,5 +1,5 @@
 """Staying signed in: lasting cookies outlive a quit and a relaunch into an update; session
-cookies do not.
+cookies do not; and the folders that keep them are the user's alone.
 
 The fixture server's start page sets a cookie that lasts a day ("kept") and a session cookie
 ("session"); the tests read which cookies the next start page request carries.
@@ -7,6 +7,7 @@ The fixture server's start page sets a cookie that lasts a day ("kept") and a se
 import os
 import re
 import signal
+import stat
 import unittest
 
 import harness
@@ -22,6 +23,38 @@ def cookies_sent(log, path=START):
     with open(log, encoding="utf-8") as f:
         rows = [line.rstrip("\n").split(" ", 2) for line in f]
     return [row[2] for row in rows if len(row) == 3 and path.fullmatch(row[1])]
+
+
+def open_to_others(top):
+    """The entries under `top`, itself included, that another account could read or write if
+    every folder above `top` let it through: the entry's own mode lets the group or others read or
+    write it, and every folder from `top` down to it lets that same class through."""
+    found = []
+    classes = ((stat.S_IRGRP | stat.S_IWGRP, stat.S_IXGRP), (stat.S_IROTH | stat.S_IWOTH, stat.S_IXOTH))
+
+    def walk(path, open_classes):
+        st = os.lstat(path)
+        if any(st.st_mode & rw for rw, _ in open_classes):
+            found.append("%s %o" % (os.path.relpath(path, os.path.dirname(top)), st.st_mode & 0o7777))
+        if stat.S_ISDIR(st.st_mode):
+            through = [(rw, x) for rw, x in open_classes if st.st_mode & x]
+            for name in sorted(os.listdir(path)):
+                walk(os.path.join(path, name), through)
+    walk(top, classes)
+    return found
+
+
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def launch_under_umask(session, mask):
+    """Starts the program with `mask` as its file-creation mask."""
+    old = os.umask(mask)
+    try:
+        return session.launch()
+    finally:
+        os.umask(old)
 
 
 class CookieSession(harness.Session):
@@ -59,6 +92,41 @@ class SignedInTest(unittest.TestCase):
         s.launch()
         harness.wait_for(lambda: len(cookies_sent(s.cookie_log)) >= 2, what="the second start page request")
         self.assertEqual(cookies_sent(s.cookie_log), ["-", "kept=yes"])
+
+    def test_the_sign_ins_are_the_users_alone_and_an_install_left_open_is_closed_with_its_cookies(self):
+        s = CookieSession("signed_in_private")
+        self.addCleanup(s.close)
+        data = os.path.join(s.data_home, "com.qorva.hq")
+        cache = os.path.join(s.cache_home, "com.qorva.hq")
+        folders = (data, os.path.join(data, "WebKit"), cache, os.path.join(cache, "WebKit"))
+
+        # The usual file-creation mask, under which new files are readable by every account.
+        p = launch_under_umask(s, 0o022)
+        s.wait_for_request(r"/loaded\?w=\d+&h=\d+")
+        os.kill(p.pid, signal.SIGTERM)
+        harness.wait_for(lambda: p.poll() is not None, what="the program to quit")
+        s.end(p)
+        self.assertTrue(os.path.isfile(os.path.join(data, "WebKit", "cookies.sqlite")))
+        with self.subTest("after a run that stored a cookie"):
+            self.assertEqual({f: "%o" % mode(f) for f in folders}, {f: "700" for f in folders})
+            self.assertEqual(open_to_others(data), [])
+            self.assertEqual(open_to_others(cache), [])
+
+        # What an earlier version left: every folder open to all, every file readable by all.
+        for top in (data, cache):
+            for root, dirs, files in os.walk(top):
+                os.chmod(root, 0o755)
+                for f in files:
+                    os.chmod(os.path.join(root, f), 0o644)
+        self.assertNotEqual(open_to_others(data), [])
+
+        launch_under_umask(s, 0o022)
+        harness.wait_for(lambda: len(cookies_sent(s.cookie_log)) >= 2, what="the second start page request")
+        with self.subTest("an install left open is closed at the next start, its cookies kept"):
+            self.assertEqual(cookies_sent(s.cookie_log), ["-", "kept=yes"])
+            self.assertEqual({f: "%o" % mode(f) for f in folders}, {f: "700" for f in folders})
+            self.assertEqual(open_to_others(data), [])
+            self.assertEqual(open_to_others(cache), [])
 
     def test_lasting_cookie_survives_the_relaunch_into_an_update(self):
         # The start-up check's download is held until the page, loaded with its cookies, asks

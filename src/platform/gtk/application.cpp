@@ -56,15 +56,18 @@ void GtkBackend::run(RunEventHandler handler) {
         this);
   }
   int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()), argv.data());
+  // KWin takes the script out while the rest ends; its answer is waited for last.
   frontmost_app_.stop();
   if (restart_requested_.load()) {
     // The loop has ended, so the web content can be closed before the image is replaced:
     // WebKit's processes are children of this process, and the new image would never reap them.
     release_web_content();
     reap_children(RELAUNCH_REAP_LIMIT);
+    frontmost_app_.wait_for_stop();
     relaunch(session_bus_.load(), config_.identifier, executable_);
   }
   emit_run_event(RunEvent{RunEventKind::Exit, false});
+  frontmost_app_.wait_for_stop();
   int code = exit_requested_.load() ? exit_code_.load() : status;
   // Ends the process without running static destructors: GTK, WebKit and the threads of the
   // program are still alive and must not be torn down under each other.
@@ -86,6 +89,7 @@ void GtkBackend::restart_app() {
     // The web views cannot be torn down under the handler that is running either, so WebKit's
     // processes are not waited for on this path (the program relaunches from a worker thread).
     frontmost_app_.stop();
+    frontmost_app_.wait_for_stop();
     relaunch(session_bus_.load(), config_.identifier, executable_);
   }
   quit_loop();

@@ -4,6 +4,7 @@
 // Plain values: usable on whichever thread may use the object they hold.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -37,6 +38,17 @@ struct GVariantUnref {
   }
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+// An owner for a GLib value that `Free` gives back (a source, a main context, bus interface data).
+template <class T, void (*Free)(T*)>
+struct GFreeWith {
+  void operator()(T* value) const {
+    if (value != nullptr) Free(value);
+  }
+};
+using GSourcePtr = std::unique_ptr<GSource, GFreeWith<GSource, g_source_unref>>;
+using GMainContextPtr = std::unique_ptr<GMainContext, GFreeWith<GMainContext, g_main_context_unref>>;
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GFreeWith<GDBusNodeInfo, g_dbus_node_info_unref>>;
 
 // Fills a GError** out-parameter and takes ownership of what it receives:
 //   ErrorSlot error; f(..., error.out()); if (error) use(error->message);

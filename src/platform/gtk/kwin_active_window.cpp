@@ -16,15 +16,12 @@ constexpr const char* kScriptingPath = "/Scripting";
 constexpr const char* kScriptingInterface = "org.kde.kwin.Scripting";
 constexpr const char* kScriptInterface = "org.kde.kwin.Script";
 constexpr const char* kReportMethod = "Activated";
+// The longest wait for KWin to take the script out when the program ends.
 constexpr int kStopTimeoutMs = 1000;
-constexpr int kOwnerQueryTimeoutMs = 1000;
 // KWin drops an unloaded script only once its own loop comes round again; until then a script of
 // the same name cannot be loaded. The load is tried again a few times, this far apart.
 constexpr guint kLoadRetryMs = 200;
 constexpr int kLoadAttempts = 10;
-// How long a started script may take to send its first report before KWin is asked to start every
-// loaded script that is not running yet.
-constexpr guint kFirstReportWaitMs = 2000;
 
 std::string object_path_for(std::string_view identifier) {
   std::string path = "/";
@@ -44,18 +41,16 @@ struct KWinActiveWindow::Step {
   bool current() const { return self->generation_ == generation && !self->stopped_; }
 };
 
-bool KWinActiveWindow::kwin_on_bus(GDBusConnection* bus) {
-  if (bus == nullptr) return false;
-  GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", std::string(kKWinBusName).c_str()),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kOwnerQueryTimeoutMs,
-                                                nullptr, nullptr));
-  if (!reply) return false;
-  gboolean has_owner = FALSE;
-  g_variant_get(reply.get(), "(b)", &has_owner);
-  return has_owner != FALSE;
-}
+struct KWinActiveWindow::Owned {
+  GObjectPtr<GDBusConnection> bus;
+  GObjectPtr<GCancellable> cancellable;
+  GDBusNodeInfoPtr node;  // the report method's interface
+  GSourcePtr timer;       // the pending `after`, if any
+  // Where KWin's answer to stop's request arrives; only wait_for_stop runs it.
+  GMainContextPtr stop_context;
+};
+
+KWinActiveWindow::KWinActiveWindow() : owned_(std::make_unique<Owned>()) {}
 
 std::unique_ptr<KWinActiveWindow> KWinActiveWindow::start(GDBusConnection* bus, std::string_view identifier) {
   if (bus == nullptr) return nullptr;
@@ -79,14 +74,17 @@ std::unique_ptr<KWinActiveWindow> KWinActiveWindow::start(GDBusConnection* bus, 
   std::string xml = "<node><interface name='" + interface + "'><method name='" + kReportMethod +
                     "'><arg type='s' name='desktop_file_name' direction='in'/>"
                     "<arg type='s' name='resource_class' direction='in'/></method></interface></node>";
-  w->node_ = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
-  if (w->node_ == nullptr || w->node_->interfaces == nullptr || w->node_->interfaces[0] == nullptr) return nullptr;
+  w->owned_->node.reset(g_dbus_node_info_new_for_xml(xml.c_str(), nullptr));
+  const GDBusNodeInfo* node = w->owned_->node.get();
+  if (node == nullptr || node->interfaces == nullptr || node->interfaces[0] == nullptr) return nullptr;
   static const GDBusInterfaceVTable vtable = {&KWinActiveWindow::on_method_call, nullptr, nullptr, {}};
   w->registration_ =
-      g_dbus_connection_register_object(bus, path.c_str(), w->node_->interfaces[0], &vtable, w.get(), nullptr, nullptr);
+      g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, w.get(), nullptr, nullptr);
   if (w->registration_ == 0) return nullptr;
-  w->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-  w->cancellable_ = g_cancellable_new();
+  w->owned_->bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+  w->owned_->cancellable.reset(g_cancellable_new());
+  // Asks the bus who owns KWin's name without waiting: the answer, and every later change,
+  // arrive on this thread's context.
   w->watch_ = g_bus_watch_name_on_connection(
       bus, std::string(kKWinBusName).c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const char*, const char* owner, gpointer self) {
@@ -99,40 +97,53 @@ std::unique_ptr<KWinActiveWindow> KWinActiveWindow::start(GDBusConnection* bus, 
 
 KWinActiveWindow::~KWinActiveWindow() {
   stop();
-  if (node_ != nullptr) g_dbus_node_info_unref(node_);
-  if (cancellable_ != nullptr) g_object_unref(cancellable_);
-  if (bus_ != nullptr) g_object_unref(bus_);
+  wait_for_stop();
 }
 
 void KWinActiveWindow::stop() {
   if (stopped_) return;
   stopped_ = true;
   cancel_timer();
-  if (cancellable_ != nullptr) g_cancellable_cancel(cancellable_);
+  if (owned_->cancellable) g_cancellable_cancel(owned_->cancellable.get());
   if (watch_ != 0) {
     g_bus_unwatch_name(watch_);
     watch_ = 0;
   }
-  if (registration_ != 0 && bus_ != nullptr) {
-    g_dbus_connection_unregister_object(bus_, registration_);
+  if (registration_ != 0 && owned_->bus) {
+    g_dbus_connection_unregister_object(owned_->bus.get(), registration_);
     registration_ = 0;
   }
-  if (!owner_.empty() && bus_ != nullptr) {
-    GVariantPtr reply(g_dbus_connection_call_sync(bus_, owner_.c_str(), kScriptingPath, kScriptingInterface,
-                                                  "unloadScript", g_variant_new("(s)", plugin_name_.c_str()),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kStopTimeoutMs,
-                                                  nullptr, nullptr));
+  if (!owner_.empty() && owned_->bus) {
+    // The answer (or the call's time-out, counted from now) comes to a context of its own, which
+    // only wait_for_stop runs: the program goes on meanwhile and nothing else of it runs there.
+    owned_->stop_context.reset(g_main_context_new());
+    g_main_context_push_thread_default(owned_->stop_context.get());
+    stop_pending_ = true;
+    g_dbus_connection_call(
+        owned_->bus.get(), owner_.c_str(), kScriptingPath, kScriptingInterface, "unloadScript",
+        g_variant_new("(s)", plugin_name_.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kStopTimeoutMs,
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+          GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+          static_cast<KWinActiveWindow*>(self)->stop_pending_ = false;
+        },
+        this);
+    g_main_context_pop_thread_default(owned_->stop_context.get());
   }
+  // KWin reads the file only when it runs the script, which is being taken out.
   if (!script_path_.empty()) g_unlink(script_path_.c_str());
   owner_.clear();
   key_.reset();
+}
+
+void KWinActiveWindow::wait_for_stop() {
+  while (stop_pending_) g_main_context_iteration(owned_->stop_context.get(), TRUE);
 }
 
 void KWinActiveWindow::kwin_appeared(std::string owner) {
   // A new KWin (the first one, or one that replaced a crashed one) knows nothing of the script.
   owner_ = std::move(owner);
   ++generation_;
-  reported_ = false;
   key_.reset();
   cancel_timer();
   if (!owner_.empty()) load(generation_);
@@ -149,7 +160,8 @@ void KWinActiveWindow::call(std::uint64_t generation, const char* path, const ch
                             std::function<void(GVariant*, const GError*)> then) {
   auto* step = new Step{this, generation, std::move(then)};
   g_dbus_connection_call(
-      bus_, owner_.c_str(), path, interface, method, parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+      owned_->bus.get(), owner_.c_str(), path, interface, method, parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, -1,
+      owned_->cancellable.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Step> step(static_cast<Step*>(data));
         ErrorSlot error;
@@ -166,27 +178,24 @@ void KWinActiveWindow::after(std::uint64_t generation, guint ms, std::function<v
   cancel_timer();
   auto* step = new Step{this, generation, [then = std::move(then)](GVariant*, const GError*) { then(); }};
   // On the context the bus callbacks arrive on (the thread's own, like the calls).
-  timer_ = g_timeout_source_new(ms);
+  owned_->timer.reset(g_timeout_source_new(ms));
   g_source_set_callback(
-      timer_,
+      owned_->timer.get(),
       [](gpointer data) -> gboolean {
         auto* step = static_cast<Step*>(data);
-        KWinActiveWindow* self = step->self;
-        GSource* fired = self->timer_;
-        self->timer_ = nullptr;
+        // Kept until the step has run: `then` may set the next timer.
+        GSourcePtr fired = std::move(step->self->owned_->timer);
         if (step->current()) step->then(nullptr, nullptr);
-        g_source_unref(fired);
         return G_SOURCE_REMOVE;
       },
       step, [](gpointer data) { delete static_cast<Step*>(data); });
-  g_source_attach(timer_, g_main_context_get_thread_default());
+  g_source_attach(owned_->timer.get(), g_main_context_get_thread_default());
 }
 
 void KWinActiveWindow::cancel_timer() {
-  if (timer_ == nullptr) return;
-  g_source_destroy(timer_);
-  g_source_unref(timer_);
-  timer_ = nullptr;
+  if (!owned_->timer) return;
+  g_source_destroy(owned_->timer.get());
+  owned_->timer.reset();
 }
 
 void KWinActiveWindow::load(std::uint64_t generation) {
@@ -217,27 +226,16 @@ void KWinActiveWindow::load_script(std::uint64_t generation, int attempt) {
 }
 
 void KWinActiveWindow::run(std::uint64_t generation, int id) {
-  // Plasma 6 puts the loaded script at /Scripting/Script<id>, Plasma 5 at /<id>.
+  // Only the script just loaded is run, through the object KWin made for it: Plasma 6 puts it at
+  // /Scripting/Script<id>, Plasma 5 at /<id>. (Scripting.start would run every loaded script that
+  // is not running, the user's and other programs' too.)
   std::string plasma6 = "/Scripting/Script" + std::to_string(id);
   std::string plasma5 = "/" + std::to_string(id);
-  auto wait_for_report = [this, generation](GVariant*, const GError*) {
-    if (reported_) return;
-    after(generation, kFirstReportWaitMs, [this, generation] {
-      if (!reported_) start_all(generation);
-    });
-  };
   call(generation, plasma6.c_str(), kScriptInterface, "run", nullptr, nullptr,
-       [this, generation, plasma5, wait_for_report](GVariant*, const GError* error) {
-         if (error == nullptr) {
-           wait_for_report(nullptr, nullptr);
-           return;
-         }
-         call(generation, plasma5.c_str(), kScriptInterface, "run", nullptr, nullptr, wait_for_report);
+       [this, generation, plasma5](GVariant*, const GError* error) {
+         if (error == nullptr) return;
+         call(generation, plasma5.c_str(), kScriptInterface, "run", nullptr, nullptr, [](GVariant*, const GError*) {});
        });
-}
-
-void KWinActiveWindow::start_all(std::uint64_t generation) {
-  call(generation, kScriptingPath, kScriptingInterface, "start", nullptr, nullptr, [](GVariant*, const GError*) {});
 }
 
 void KWinActiveWindow::on_method_call(GDBusConnection*, const char* sender, const char*, const char*,
@@ -261,7 +259,6 @@ void KWinActiveWindow::on_report(const char* sender, GVariant* parameters, GDBus
   const char* resource_class = "";
   g_variant_get(parameters, "(&s&s)", &desktop_file_name, &resource_class);
   key_ = toplevels::kwin_window_key(desktop_file_name, resource_class);
-  reported_ = true;
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 

@@ -17,12 +17,9 @@
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
-typedef struct _GCancellable GCancellable;
 typedef struct _GVariant GVariant;
 typedef struct _GVariantType GVariantType;
 typedef struct _GError GError;
-typedef struct _GDBusNodeInfo GDBusNodeInfo;
-typedef struct _GSource GSource;
 
 namespace qorva::platform::gtk {
 
@@ -31,14 +28,13 @@ class KWinActiveWindow {
   // KWin's well-known name on the session bus.
   static constexpr std::string_view kKWinBusName = "org.kde.KWin";
 
-  // Whether KWin's name has an owner on `bus` now (one round trip to the bus).
-  static bool kwin_on_bus(GDBusConnection* bus);
-
-  // Serves the report method on `bus` and, whenever KWin's name gains an owner, hands that KWin
-  // the script (written to a private file under the user's runtime folder) and runs it.
+  // Serves the report method on `bus` and, whenever KWin's name gains an owner (now or later),
+  // hands that KWin the script (written to a private file under the user's runtime folder) and
+  // runs that script alone. Waits for nothing on the bus.
   // `identifier` names the program's files and its script inside KWin. None when the method
   // cannot be served or the program's bus name is not usable in a script.
   static std::unique_ptr<KWinActiveWindow> start(GDBusConnection* bus, std::string_view identifier);
+  // Stops, and waits for KWin's answer, as stop and wait_for_stop do.
   ~KWinActiveWindow();
   KWinActiveWindow(const KWinActiveWindow&) = delete;
   KWinActiveWindow& operator=(const KWinActiveWindow&) = delete;
@@ -48,13 +44,17 @@ class KWinActiveWindow {
   // the bus.
   const std::optional<std::string>& active_key() const { return key_; }
 
-  // Takes the script out of KWin (waiting at most a second for it), removes its file and stops
-  // serving the method. For the end of the program; later calls do nothing.
+  // Stops serving the method, removes the script's file and asks KWin to take the script out,
+  // without waiting for KWin's answer. For the end of the program; later calls do nothing.
   void stop();
+  // Waits for KWin's answer to stop's request, at most until a second after stop (KWin may be
+  // slow, stuck or gone). Runs nothing else of the program meanwhile. For the last moment before
+  // the program exits or starts again; returns at once when nothing is outstanding.
+  void wait_for_stop();
 
  private:
   struct Step;
-  KWinActiveWindow() = default;
+  KWinActiveWindow();
 
   void kwin_appeared(std::string owner);
   void kwin_vanished();
@@ -69,27 +69,24 @@ class KWinActiveWindow {
   void load(std::uint64_t generation);
   void load_script(std::uint64_t generation, int attempt);
   void run(std::uint64_t generation, int id);
-  void start_all(std::uint64_t generation);
   void on_report(const char* sender, GVariant* parameters, GDBusMethodInvocation* invocation);
 
   static void on_method_call(GDBusConnection*, const char* sender, const char* path, const char* interface,
                              const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                              void* self);
 
-  GDBusConnection* bus_ = nullptr;  // a reference of our own
-  GCancellable* cancellable_ = nullptr;
-  GDBusNodeInfo* node_ = nullptr;
+  struct Owned;  // the GLib objects held, each freed by its owner
+  std::unique_ptr<Owned> owned_;
   unsigned registration_ = 0;
   unsigned watch_ = 0;
-  GSource* timer_ = nullptr;  // the pending `after`, if any
   bool stopped_ = false;
+  bool stop_pending_ = false;  // KWin has not yet answered stop's request
   std::string plugin_name_;
   std::string script_folder_;
   std::string script_path_;
   std::string script_;
   std::string owner_;              // KWin's unique name while it is on the bus; empty otherwise
   std::uint64_t generation_ = 0;   // counts KWin's appearances; work for an older one is dropped
-  bool reported_ = false;          // the current KWin's script has reported at least once
   std::optional<std::string> key_;
 };
 

@@ -158,7 +158,7 @@ FrontmostApp FrontmostApp::start_on_wayland(wl_display* wl, GDBusConnection* bus
   std::vector<WaylandGlobal> globals = read_wayland_globals(wl);
   std::vector<toplevels::AnnouncedGlobal> announced;
   for (const auto& g : globals) announced.push_back(g.announced);
-  toplevels::SessionBus session_bus{.kwin_on_bus = KWinActiveWindow::kwin_on_bus(bus)};
+  toplevels::SessionBus session_bus{.connected = bus != nullptr};
   auto source = toplevels::choose_frontmost_source(toplevels::DisplayKind::wayland, announced, session_bus);
   if (source == toplevels::FrontmostSource::wlr_foreign_toplevel) {
     for (const auto& g : globals) {
@@ -176,7 +176,7 @@ FrontmostApp FrontmostApp::start_on_wayland(wl_display* wl, GDBusConnection* bus
     }
     // Announced but not usable: the script still works wherever KWin is on the bus.
     if (app.plasma_ == nullptr) {
-      source = session_bus.kwin_on_bus ? toplevels::FrontmostSource::kwin_script : toplevels::FrontmostSource::none;
+      source = session_bus.connected ? toplevels::FrontmostSource::kwin_script : toplevels::FrontmostSource::none;
     }
   }
   if (source == toplevels::FrontmostSource::kwin_script) {
@@ -189,6 +189,10 @@ FrontmostApp FrontmostApp::start_on_wayland(wl_display* wl, GDBusConnection* bus
 
 void FrontmostApp::stop() {
   if (kwin_ != nullptr) kwin_->stop();
+}
+
+void FrontmostApp::wait_for_stop() {
+  if (kwin_ != nullptr) kwin_->wait_for_stop();
 }
 
 std::optional<std::string> FrontmostApp::wayland_frontmost_app_name() const {

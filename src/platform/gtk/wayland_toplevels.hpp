@@ -77,15 +77,19 @@ class FrontmostApp {
   // Looks at what the session offers: an X11 display keeps the window manager's active-window
   // property; on Wayland the compositor's globals decide, and a wlroots compositor's toplevel
   // list is kept from now on, as is KWin's window list where KWin grants it. Otherwise a KWin on
-  // the session bus (`bus`, the program's connection; may be null) is handed a script that
-  // reports each activation. `identifier` names the program's object on the bus and its script.
-  // Main thread, once GTK's display is open.
+  // the session bus (`bus`, the program's connection; may be null), there now or coming later, is
+  // handed a script that reports each activation. `identifier` names the program's object on the
+  // bus and its script. Waits for nothing on the bus. Main thread, once GTK's display is open.
   static FrontmostApp start(GdkDisplay* display, GDBusConnection* bus, std::string_view identifier);
   // The Wayland half of start, on a connection whose default queue the caller dispatches.
   static FrontmostApp start_on_wayland(wl_display* display, GDBusConnection* bus, std::string_view identifier);
 
-  // Ends what start began outside the program: the script is taken out of KWin. At exit.
+  // Ends what start began outside the program: KWin is asked to take the script out. At exit;
+  // waits for nothing.
   void stop();
+  // Waits, at most a second from stop, until KWin has taken the script out. Last thing before the
+  // program exits or starts again.
+  void wait_for_stop();
 
   toplevels::FrontmostSource source() const { return source_; }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "config/build_settings.hpp"
+#include "platform/gtk/private_folders.hpp"
 #include "platform/gtk/render_setup.hpp"
 
 namespace qorva::platform::gtk {
@@ -167,8 +168,18 @@ std::string url_text(const url::Url& u) { return std::string(u.href()); }
 WebKitNetworkSession* WebViews::network_session() {
   if (session_) return session_.get();
   namespace fs = std::filesystem;
-  std::string cache = (fs::path(g_get_user_cache_dir()) / identifier_ / "WebKit" / "NetworkCache").string();
-  std::string data = (fs::path(g_get_user_data_dir()) / identifier_ / "WebKit").string();
+  const fs::path data_root = fs::path(g_get_user_data_dir()) / identifier_;
+  const fs::path cache_root = fs::path(g_get_user_cache_dir()) / identifier_;
+  // The cookies are the sign-ins of the product and of the web mail in the pane: the folders are
+  // the user's alone before WebKit puts anything in them, and an install whose folders an earlier
+  // version left open to other accounts is closed now, its data kept.
+  for (const fs::path& folder : {data_root, data_root / "WebKit", cache_root, cache_root / "WebKit"}) {
+    if (std::error_code ec = make_private_folder(folder)) {
+      write_stderr_line("cannot make " + folder.string() + " private: " + ec.message());
+    }
+  }
+  std::string cache = (cache_root / "WebKit" / "NetworkCache").string();
+  std::string data = (data_root / "WebKit").string();
   session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
   // Cookies live in memory unless given a file: kept in the data folder, lasting cookies (a
   // sign-in) outlive a restart and the network cache's removal; session cookies do not.

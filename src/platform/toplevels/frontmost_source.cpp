@@ -10,7 +10,7 @@ FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const Ann
     case DisplayKind::wayland:
       // A compositor that lists its toplevels to this client is asked directly. KWin lists them
       // only to clients whose desktop entry it trusts, but runs scripts that any client on the
-      // session bus hands it.
+      // session bus hands it; where no KWin ever comes on the bus (GNOME), nothing reports.
       for (const auto& g : globals) {
         if (g.interface == kForeignToplevelManagerInterface && g.version >= 1) {
           return FrontmostSource::wlr_foreign_toplevel;
@@ -21,7 +21,7 @@ FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const Ann
           return FrontmostSource::plasma_window_management;
         }
       }
-      if (bus.kwin_on_bus) return FrontmostSource::kwin_script;
+      if (bus.connected) return FrontmostSource::kwin_script;
       return FrontmostSource::none;
     case DisplayKind::other:
       break;

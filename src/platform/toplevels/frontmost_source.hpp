@@ -1,6 +1,6 @@
 // Where the frontmost application is read from, chosen once at start from what the session
 // offers: the kind of display GTK opened and, on Wayland, the globals the compositor announces
-// and whether KWin is on the session bus.
+// and whether there is a session bus.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ enum class FrontmostSource {
   x11_active_window,     // the window manager's active-window property
   wlr_foreign_toplevel,  // the wlroots foreign-toplevel list
   plasma_window_management,  // KWin's window list, announced to clients its desktop entry grants it
-  kwin_script,           // a script loaded into KWin that reports each activation over the bus
+  kwin_script,           // a script handed to KWin on the session bus, now or when KWin comes,
+                         // that reports each activation over the bus (nothing where none comes)
 };
 
 inline constexpr std::string_view kForeignToplevelManagerInterface = "zwlr_foreign_toplevel_manager_v1";
@@ -35,10 +36,11 @@ struct AnnouncedGlobal {
   std::uint32_t version = 0;
 };
 
-// What the session offers besides the display: `kwin_on_bus` is whether the session bus name of
-// KWin has an owner.
+// What the session offers besides the display: `connected` is whether the program has a session
+// bus, where a KWin, there now or coming later, can be handed a script. Whether KWin is there is
+// not asked at start: the program watches for KWin's name instead of waiting for an answer.
 struct SessionBus {
-  bool kwin_on_bus = false;
+  bool connected = false;
 };
 
 FrontmostSource choose_frontmost_source(DisplayKind display, std::span<const AnnouncedGlobal> globals,

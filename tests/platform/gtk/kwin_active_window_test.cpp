@@ -1,17 +1,20 @@
 // The active window as a script in KWin reports it, against tests/e2e/fake_kwin.py on a private
 // session bus: the fake loads nothing but, when the script is run, calls the program back as the
 // script would. Covers what one real KWin cannot show: both places a Plasma version puts a loaded
-// script, a KWin that is replaced, a load refused while an old copy is still going, and a caller
-// that is not KWin.
+// script, a KWin that is replaced or comes late, a load refused while an old copy is still going, a
+// caller that is not KWin, someone else's script loaded in KWin, and a KWin that never answers.
 #include "platform/gtk/kwin_active_window.hpp"
 
 #include "dbus_test_peer.hpp"
+#include "platform/gtk/wayland_toplevels.hpp"
+#include "wayland_test_server.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,9 +23,12 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using qorva::platform::gtk::FrontmostApp;
 using qorva::platform::gtk::KWinActiveWindow;
+using qorva::platform::toplevels::FrontmostSource;
 using qorva::platform::gtk::testing::FakeDBusPeer;
 using qorva::platform::gtk::testing::pump_until;
+using qorva::platform::gtk::testing::WaylandTestServer;
 
 namespace {
 
@@ -121,9 +127,7 @@ class KWinActiveWindowTest : public ::testing::Test {
 };
 
 TEST_F(KWinActiveWindowTest, LoadsAndRunsTheScriptBelievesOnlyKWinAndTakesTheScriptOutAtTheEnd) {
-  EXPECT_FALSE(KWinActiveWindow::kwin_on_bus(connection_));
   FakeDBusPeer& kwin = start_kwin({"--layout", "plasma6", "--report", "org.example.Quill.desktop,Quill"});
-  EXPECT_TRUE(KWinActiveWindow::kwin_on_bus(connection_));
 
   window_ = KWinActiveWindow::start(connection_, "com.qorva.hq");
   ASSERT_NE(window_, nullptr);
@@ -154,6 +158,7 @@ TEST_F(KWinActiveWindowTest, LoadsAndRunsTheScriptBelievesOnlyKWinAndTakesTheScr
   window_->stop();
   EXPECT_EQ(window_->active_key(), std::nullopt);
   EXPECT_FALSE(fs::exists(script));
+  window_->wait_for_stop();
   auto unloads = kwin.calls("unloadScript");
   ASSERT_EQ(unloads.size(), 2u);
   EXPECT_EQ(unloads[1]["args"][0], kPlugin);
@@ -177,6 +182,58 @@ TEST_F(KWinActiveWindowTest, AKWinThatReplacesAnotherGetsTheScriptAgainAndWhatTh
   ASSERT_EQ(loads.size(), 3u);
   EXPECT_EQ(loads[0]["result"], -1);
   EXPECT_EQ(loads[2]["result"], 0);
+}
+
+TEST_F(KWinActiveWindowTest, OnlyTheProgramsOwnScriptIsRunAndSomeoneElsesStaysStopped) {
+  // Someone else's script is loaded and not running; the program's script cannot be run through
+  // its object and so never reports.
+  FakeDBusPeer& kwin = start_kwin({"--layout", "plasma6", "--loaded", "org.example.other-script", "--run-fails"});
+  window_ = KWinActiveWindow::start(connection_, "com.qorva.hq");
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !kwin.calls("run").empty(); })) << json(kwin.calls()).dump();
+  // Longer than the program ever gives a script to report before it tries anything else.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  pump_until([&] { return std::chrono::steady_clock::now() >= until; });
+
+  EXPECT_TRUE(kwin.calls("start").empty()) << json(kwin.calls()).dump();
+  EXPECT_TRUE(kwin.calls("started").empty()) << json(kwin.calls()).dump();
+  // The program's script was tried at its own object only (someone else's is Script0).
+  std::vector<std::string> run_paths;
+  for (const auto& c : kwin.calls("run")) run_paths.push_back(c["path"]);
+  EXPECT_EQ(run_paths, std::vector<std::string>{"/Scripting/Script1"});
+  EXPECT_EQ(window_->active_key(), std::nullopt);
+}
+
+TEST_F(KWinActiveWindowTest, OnAWaylandDisplayThatListsNothingAKWinThatComesAfterTheStartStillReportsTheApp) {
+  // A compositor that announces nothing to this client; KWin comes on the bus only later, as it
+  // may at the start of a session.
+  WaylandTestServer compositor([](wl_display*) {}, 1);
+  auto app = std::make_unique<FrontmostApp>(FrontmostApp::start_on_wayland(compositor.client(), connection_, "com.qorva.hq"));
+  EXPECT_EQ(app->source(), FrontmostSource::kwin_script);
+  EXPECT_EQ(app->wayland_frontmost_app_name(), std::nullopt);
+
+  FakeDBusPeer& kwin = start_kwin({"--layout", "plasma6", "--report", "org.example.Late.desktop,Late"});
+  ASSERT_TRUE(pump_until([&] { return app->wayland_frontmost_app_name() == "org.example.Late"; }))
+      << json(kwin.calls()).dump();
+  app->stop();
+  app->wait_for_stop();
+  EXPECT_EQ(kwin.calls("unloadScript").back()["result"], true);
+}
+
+TEST_F(KWinActiveWindowTest, AKWinThatNeverAnswersTheStopDoesNotHoldUpTheEnd) {
+  FakeDBusPeer& kwin = start_kwin({"--layout", "plasma5", "--report", ",Quill", "--stall-unloads"});
+  window_ = KWinActiveWindow::start(connection_, "com.qorva.hq");
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(key_becomes("Quill"));
+  const fs::path script = kwin.calls("loadScript")[0]["args"][0].get<std::string>();
+
+  window_->stop();
+  EXPECT_FALSE(fs::exists(script));
+  window_->wait_for_stop();  // returns: the request's own time-out ends the wait
+  auto unloads = kwin.calls("unloadScript");
+  ASSERT_EQ(unloads.size(), 2u);
+  EXPECT_EQ(unloads[1]["args"][0], kPlugin);
+  EXPECT_EQ(unloads[1]["result"], "never answered");
 }
 
 }  // namespace

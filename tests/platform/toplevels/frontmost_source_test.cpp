@@ -23,8 +23,8 @@ TEST(FrontmostSource, ChosenFromTheDisplayTheAnnouncedGlobalsAndTheBus) {
   const std::vector<AnnouncedGlobal> plasma_too_old = {{"org_kde_plasma_window_management", 3}};
   const std::vector<AnnouncedGlobal> prefix_only = {{"zwlr_foreign_toplevel_manager_v1x", 3}};
   const std::vector<AnnouncedGlobal> none;
-  const SessionBus no_kwin{.kwin_on_bus = false};
-  const SessionBus kwin{.kwin_on_bus = true};
+  const SessionBus no_bus{.connected = false};
+  const SessionBus bus{.connected = true};
 
   struct Case {
     DisplayKind display;
@@ -33,28 +33,30 @@ TEST(FrontmostSource, ChosenFromTheDisplayTheAnnouncedGlobalsAndTheBus) {
     FrontmostSource expected;
   };
   const Case cases[] = {
-      {DisplayKind::wayland, wlroots, no_kwin, FrontmostSource::wlr_foreign_toplevel},
-      {DisplayKind::wayland, old_wlroots, no_kwin, FrontmostSource::wlr_foreign_toplevel},
-      {DisplayKind::wayland, gnome, no_kwin, FrontmostSource::none},
-      {DisplayKind::wayland, prefix_only, no_kwin, FrontmostSource::none},
-      {DisplayKind::wayland, none, no_kwin, FrontmostSource::none},
-      // KWin on the bus, and its compositor lists nothing to this client: the script.
-      {DisplayKind::wayland, plasma, kwin, FrontmostSource::kwin_script},
-      {DisplayKind::wayland, none, kwin, FrontmostSource::kwin_script},
+      {DisplayKind::wayland, wlroots, no_bus, FrontmostSource::wlr_foreign_toplevel},
+      {DisplayKind::wayland, old_wlroots, no_bus, FrontmostSource::wlr_foreign_toplevel},
+      {DisplayKind::wayland, gnome, no_bus, FrontmostSource::none},
+      {DisplayKind::wayland, prefix_only, no_bus, FrontmostSource::none},
+      {DisplayKind::wayland, none, no_bus, FrontmostSource::none},
+      // A session bus, and a compositor that lists nothing to this client: the script, for a KWin
+      // that is on the bus or comes later (under GNOME none comes, and nothing reports).
+      {DisplayKind::wayland, plasma, bus, FrontmostSource::kwin_script},
+      {DisplayKind::wayland, none, bus, FrontmostSource::kwin_script},
+      {DisplayKind::wayland, gnome, bus, FrontmostSource::kwin_script},
       // KWin's own window list where KWin grants it, before any script.
-      {DisplayKind::wayland, plasma_granted, kwin, FrontmostSource::plasma_window_management},
-      {DisplayKind::wayland, plasma_granted, no_kwin, FrontmostSource::plasma_window_management},
+      {DisplayKind::wayland, plasma_granted, bus, FrontmostSource::plasma_window_management},
+      {DisplayKind::wayland, plasma_granted, no_bus, FrontmostSource::plasma_window_management},
       // A version too old to let go of one window is not used.
-      {DisplayKind::wayland, plasma_too_old, kwin, FrontmostSource::kwin_script},
-      {DisplayKind::wayland, plasma_too_old, no_kwin, FrontmostSource::none},
-      // Plasma's globals without KWin on the bus: nothing to load a script into.
-      {DisplayKind::wayland, plasma, no_kwin, FrontmostSource::none},
+      {DisplayKind::wayland, plasma_too_old, bus, FrontmostSource::kwin_script},
+      {DisplayKind::wayland, plasma_too_old, no_bus, FrontmostSource::none},
+      // Plasma's globals without a session bus: nothing to hand a script over.
+      {DisplayKind::wayland, plasma, no_bus, FrontmostSource::none},
       // A compositor that lists its toplevels is asked directly, whoever else is on the bus.
-      {DisplayKind::wayland, wlroots, kwin, FrontmostSource::wlr_foreign_toplevel},
+      {DisplayKind::wayland, wlroots, bus, FrontmostSource::wlr_foreign_toplevel},
       // An X11 display keeps the window manager's property, whatever else runs.
-      {DisplayKind::x11, wlroots, kwin, FrontmostSource::x11_active_window},
-      {DisplayKind::x11, none, no_kwin, FrontmostSource::x11_active_window},
-      {DisplayKind::other, wlroots, kwin, FrontmostSource::none},
+      {DisplayKind::x11, wlroots, bus, FrontmostSource::x11_active_window},
+      {DisplayKind::x11, none, no_bus, FrontmostSource::x11_active_window},
+      {DisplayKind::other, wlroots, bus, FrontmostSource::none},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
