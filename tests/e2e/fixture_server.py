@@ -10,7 +10,8 @@ logs every request path (with its query) as one line to a log file, flushed at o
 With --page FILE, that file is the page at /app/ instead, and also the answer to every request
 under /__app/ that reaches the server (a page request that the program let through), so a test
 can go on driving its page after such a navigation; /redirect?to=URL then answers with a redirect
-to URL.
+to URL. /outside/slow answers after two seconds with a page that, once shown, fetches
+/outside/image.png (a test routes an outside host here and checks that it was never shown).
 
 --set-cookies     the page at /app/ comes with two cookies: "kept", which lasts a day, and
                   "session", which lasts until the browsing session ends.
@@ -125,6 +126,12 @@ iframe { position: absolute; left: 0; top: 0; width: 1px; height: 1px; border: 0
 </html>
 """
 
+# An outside host's page (the tests route the host here): shown, it fetches its image.
+OUTSIDE_PAGE = b"""<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Outside page</title></head>
+<body><img src="/outside/image.png" alt=""></body></html>
+"""
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -196,6 +203,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, MAIL_PAGE, "text/html; charset=utf-8")
         elif path.startswith("/mailbox"):
             self._send(200, MAIL_PAGE, "text/html; charset=utf-8")
+        elif path == "/outside/slow":
+            # An outside page that takes its time to answer, and fetches an image once shown.
+            time.sleep(2)
+            self._send(200, OUTSIDE_PAGE, "text/html; charset=utf-8")
+        elif path == "/outside/image.png":
+            self._send(404, b"not found")
         elif path == "/redirect" and page is not None:
             # /redirect?to=<URL>: a 302 to that URL, for tests of where a page may be sent.
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]

@@ -282,6 +282,34 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(s.opened(), ["https://example.com/from-a-frame"])
         self.assertEqual(s.run("return location.href;")[0], page)
 
+    def test_a_slow_leave_stays_judged_whatever_the_frames_do_meanwhile(self):
+        s = self.session()
+        _, page = s.start()
+        # The page sends itself to a slow outside page and, while that loads, adds 80 srcdoc
+        # frames: however many frames come and go, the outside page is judged when it answers.
+        outside = "https://%s/outside/slow" % FRAME_HOST
+        stayed_on, added = s.run("""
+            location.assign(%s);
+            await pause(300);
+            var box = document.getElementById("frames");
+            for (var i = 0; i < 80; i++) {
+              var f = document.createElement("iframe");
+              f.srcdoc = "<p>frame " + i + "</p>";
+              box.appendChild(f);
+            }
+            await pause(200);
+            return String(box.querySelectorAll("iframe").length);
+        """ % json.dumps(outside))
+        self.assertEqual((stayed_on, added), (page, "80"))
+        s.wait_for_request(re.escape("/outside/slow"))
+        harness.wait_for(lambda: s.opened() or "/outside/image.png" in s.requests(),
+                         what="the outside page to be judged")
+        time.sleep(1.5)
+        s.screenshot("after-the-slow-leave")
+        self.assertNotIn("/outside/image.png", s.requests(), "the outside page was shown")
+        self.assertEqual(s.opened(), [outside])
+        self.assertEqual(s.run("return location.href;")[0], page)
+
     def test_new_window_requests_open_in_the_handler_and_make_no_window(self):
         s = self.session()
         _, page = s.start()
