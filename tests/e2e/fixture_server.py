@@ -91,7 +91,8 @@ UPDATE_PAGE = """<!doctype html>
 """
 
 # A web-mail page of the fixture's own, for the mail pane (the test routes the mail host here):
-# one colour edge to edge, and a same-origin frame. Each document reports whether the caps-lock
+# one colour edge to edge, and a same-origin frame (with "mailto-frame" in its query, a mailto:
+# frame as well, as an advertisement's might be). Each document reports whether the caps-lock
 # rule reached it, and the rules of its constructed sheets.
 MAIL_PAGE = b"""<!doctype html>
 <html lang="en">
@@ -105,6 +106,11 @@ iframe { position: absolute; left: 0; top: 0; width: 1px; height: 1px; border: 0
     var frame = document.createElement("iframe");
     frame.src = "/mailbox/frame";
     document.body.appendChild(frame);
+    if (location.search.indexOf("mailto-frame") >= 0) {
+      var mailto = document.createElement("iframe");
+      mailto.src = "mailto:offer@example.com?subject=Framed";
+      document.body.appendChild(mailto);
+    }
   }
   function capsRules() {
     var found = [];

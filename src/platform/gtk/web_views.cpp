@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "config/build_settings.hpp"
+#include "platform/backend_common/opener_schemes.hpp"
 #include "platform/gtk/render_setup.hpp"
 
 namespace qorva::platform::gtk {
@@ -29,17 +30,20 @@ bool ask_handler(WebviewRecord& v, const char* uri) {
 // its frames. The handlers judge the page's navigations, so a navigation that could be a frame's
 // is let through unjudged, and judged once WebKit shows that it is the page's: by a response for
 // the page's main resource, or by a failure of the page's load (WebKit reports only the page's).
-// A frame's loads as in a browser.
+// A frame's loads as in a browser and is never handed on.
 //
 // Judged at once: a click (the user's own navigation), anything on the shown page's own host,
 // whatever the scheme or port, which is where the page's requests to the program go, and every
-// URL that is neither http, https, about:srcdoc nor data: (the last two are frame documents).
+// URL of a scheme that the opener does not hand out, other than about:srcdoc and data: (frame
+// documents). A mailto: URL without a click waits like another host's page: a frame must not
+// reach the mail client, and WebKit, which cannot show it, fails the page's load on it.
 bool judge_at_once(const WebviewRecord& v, WebKitNavigationAction* action, const url::Url& u) {
   if (webkit_navigation_action_is_user_gesture(action)) return true;
   const url::UrlParts parts = url::read_url_parts(u);
   if (parts.scheme == "http" || parts.scheme == "https") {
     return parts.host && !v.shown_host.empty() && *parts.host == v.shown_host;
   }
+  if (is_openable_scheme(parts.scheme)) return false;
   return !(parts.text == "about:srcdoc" || parts.scheme == "data");
 }
 
@@ -83,7 +87,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // A failed load of the page: judged now, so that the page's navigation that gets no response (a
-// host that cannot be reached) is handed on. Not when a policy decision is what
+// host that cannot be reached, a mailto: URL) is handed on. Not when a policy decision is what
 // stopped it: that load was judged already (refused by its handler, which handed it on once), or
 // WebKit itself declined its response. When the handler refuses it, WebKit shows no error page.
 gboolean judge_failed_load(WebviewRecord& v, const char* uri, const GError* error) {
