@@ -10,7 +10,8 @@ logs every request path (with its query) as one line to a log file, flushed at o
 With --page FILE, that file is the page at /app/ instead, and also the answer to every request
 under /__app/ that reaches the server (a page request that the program let through), so a test
 can go on driving its page after such a navigation; /redirect?to=URL then answers with a redirect
-to URL.
+to URL. /outside/slow answers after two seconds with a page that, once shown, fetches
+/outside/image.png (a test routes an outside host here and checks that it was never shown).
 
 --set-cookies     the page at /app/ comes with two cookies: "kept", which lasts a day, and
                   "session", which lasts until the browsing session ends.
@@ -90,7 +91,8 @@ UPDATE_PAGE = """<!doctype html>
 """
 
 # A web-mail page of the fixture's own, for the mail pane (the test routes the mail host here):
-# one colour edge to edge, and a same-origin frame. Each document reports whether the caps-lock
+# one colour edge to edge, and a same-origin frame (with "mailto-frame" in its query, a mailto:
+# frame as well, as an advertisement's might be). Each document reports whether the caps-lock
 # rule reached it, and the rules of its constructed sheets.
 MAIL_PAGE = b"""<!doctype html>
 <html lang="en">
@@ -104,6 +106,11 @@ iframe { position: absolute; left: 0; top: 0; width: 1px; height: 1px; border: 0
     var frame = document.createElement("iframe");
     frame.src = "/mailbox/frame";
     document.body.appendChild(frame);
+    if (location.search.indexOf("mailto-frame") >= 0) {
+      var mailto = document.createElement("iframe");
+      mailto.src = "mailto:offer@example.com?subject=Framed";
+      document.body.appendChild(mailto);
+    }
   }
   function capsRules() {
     var found = [];
@@ -123,6 +130,12 @@ iframe { position: absolute; left: 0; top: 0; width: 1px; height: 1px; border: 0
 </script>
 </body>
 </html>
+"""
+
+# An outside host's page (the tests route the host here): shown, it fetches its image.
+OUTSIDE_PAGE = b"""<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Outside page</title></head>
+<body><img src="/outside/image.png" alt=""></body></html>
 """
 
 
@@ -196,6 +209,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, MAIL_PAGE, "text/html; charset=utf-8")
         elif path.startswith("/mailbox"):
             self._send(200, MAIL_PAGE, "text/html; charset=utf-8")
+        elif path == "/outside/slow":
+            # An outside page that takes its time to answer, and fetches an image once shown.
+            time.sleep(2)
+            self._send(200, OUTSIDE_PAGE, "text/html; charset=utf-8")
+        elif path == "/outside/image.png":
+            self._send(404, b"not found")
         elif path == "/redirect" and page is not None:
             # /redirect?to=<URL>: a 302 to that URL, for tests of where a page may be sent.
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]

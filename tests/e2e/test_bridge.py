@@ -282,6 +282,74 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(s.opened(), ["https://example.com/from-a-frame"])
         self.assertEqual(s.run("return location.href;")[0], page)
 
+    def test_a_slow_leave_stays_judged_whatever_the_frames_do_meanwhile(self):
+        s = self.session()
+        _, page = s.start()
+        # The page sends itself to a slow outside page and, while that loads, adds 80 srcdoc
+        # frames: however many frames come and go, the outside page is judged when it answers.
+        outside = "https://%s/outside/slow" % FRAME_HOST
+        stayed_on, added = s.run("""
+            location.assign(%s);
+            await pause(300);
+            var box = document.getElementById("frames");
+            for (var i = 0; i < 80; i++) {
+              var f = document.createElement("iframe");
+              f.srcdoc = "<p>frame " + i + "</p>";
+              box.appendChild(f);
+            }
+            await pause(200);
+            return String(box.querySelectorAll("iframe").length);
+        """ % json.dumps(outside))
+        self.assertEqual((stayed_on, added), (page, "80"))
+        s.wait_for_request(re.escape("/outside/slow"))
+        harness.wait_for(lambda: s.opened() or "/outside/image.png" in s.requests(),
+                         what="the outside page to be judged")
+        time.sleep(1.5)
+        s.screenshot("after-the-slow-leave")
+        self.assertNotIn("/outside/image.png", s.requests(), "the outside page was shown")
+        self.assertEqual(s.opened(), [outside])
+        self.assertEqual(s.run("return location.href;")[0], page)
+
+    def test_frames_of_a_handed_out_scheme_open_nothing_without_a_click(self):
+        s = self.session()
+        _, page = s.start()
+        x, y, _, _ = s.window_geometry(s.window)
+        # A mailto: frame, made directly and inside a srcdoc frame, opens nothing.
+        stayed_on, _ = s.run("""
+            var box = document.getElementById("frames");
+            var direct = document.createElement("iframe");
+            direct.src = "mailto:framed@example.com?subject=From%20a%20frame";
+            box.appendChild(direct);
+            var nested = document.createElement("iframe");
+            nested.srcdoc = '<iframe src="mailto:nested@example.com"></iframe>';
+            box.appendChild(nested);
+            await pause(1000);
+            return "framed";
+        """)
+        self.assertEqual(stayed_on, page)
+        self.assertEqual(s.opened(), [])
+        # The page's own scripted navigation to mailto: reaches the mail client, once.
+        stayed_on, _ = s.run(navigate("mailto:page@example.com?subject=From%20the%20page"))
+        self.assertEqual(stayed_on, page)
+        harness.wait_for(lambda: s.opened(), what="the page's mailto: URL to be handed over")
+        # A click on a mailto: link inside a frame is the user's: it reaches the mail client.
+        s.run("""
+            var f = document.createElement("iframe");
+            f.style.cssText = "position:fixed;left:40px;top:400px;width:400px;height:100px;border:0";
+            var loaded = new Promise(function (done) { f.onload = done; });
+            f.srcdoc = '<a href="mailto:clicked@example.com" style="display:block;height:100px">mail</a>';
+            document.body.appendChild(f);
+            await loaded;
+            await pause(200);
+            return "shown";
+        """)
+        s.click(x + 200, y + 450)
+        harness.wait_for(lambda: len(s.opened()) >= 2, what="the clicked mailto: link to be handed over")
+        time.sleep(1.0)
+        self.assertEqual(s.opened(), ["mailto:page@example.com?subject=From%20the%20page", "mailto:clicked@example.com"])
+        self.assertEqual(s.run("return location.href;")[0], page)
+        self.assertEqual(s.app_requests(), [])
+
     def test_new_window_requests_open_in_the_handler_and_make_no_window(self):
         s = self.session()
         _, page = s.start()

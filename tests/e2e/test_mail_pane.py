@@ -192,6 +192,15 @@ class MailPaneTest(unittest.TestCase):
         self.assertTrue(all(a == MAIL_HOST + ":443" for a in s.proxy.asked), s.proxy.asked)
         self.assertTrue(s.alive())
 
+    def test_a_mailto_frame_in_the_pane_opens_nothing(self):
+        s = self.session()
+        _, page = s.start()
+        s.run(navigate(mail_request("show", 100, 120, 300, 200, MAIL_URL + "?mailto-frame")))
+        harness.wait_for(lambda: s.mail_reports("top"), what="the mail page to load")
+        time.sleep(1.0)
+        self.assertEqual(s.opened(), [])
+        self.assertEqual(s.run("return location.href;")[0], page)
+
     def test_a_burst_of_pane_requests_leaves_one_pane_and_a_responsive_window(self):
         s = self.session()
         _, page = s.start()

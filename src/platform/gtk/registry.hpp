@@ -8,7 +8,6 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,11 +29,8 @@ struct WebviewRecord {
   LogicalSize size;
   NavigationHandler navigation_handler;
   NewWindowHandler new_window_handler;
-  // The host of the page the view shows ("" before its first page or on a page without one), and
-  // the navigations let through unjudged until their response tells whether they load the page or
-  // one of its frames.
+  // The host of the page the view shows ("" before its first page or on a page without one).
   std::string shown_host;
-  std::deque<std::string> unjudged;
   bool alive = true;
 };
 

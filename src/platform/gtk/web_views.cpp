@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "config/build_settings.hpp"
+#include "platform/backend_common/opener_schemes.hpp"
 #include "platform/gtk/private_folders.hpp"
 #include "platform/gtk/render_setup.hpp"
 
@@ -28,34 +29,23 @@ bool ask_handler(WebviewRecord& v, const char* uri) {
 
 // WebKit does not say, when it asks about a navigation, whether it is for the page or for one of
 // its frames. The handlers judge the page's navigations, so a navigation that could be a frame's
-// is let through unjudged and judged once WebKit shows which it was: a response for the page's
-// main resource, or a failure (WebKit reports only the page's), makes it the page's, which is then
-// handed to the handler and stopped unless the handler allows it; a frame's loads as in a browser.
+// is let through unjudged, and judged once WebKit shows that it is the page's: by a response for
+// the page's main resource, or by a failure of the page's load (WebKit reports only the page's).
+// A frame's loads as in a browser and is never handed on.
 //
 // Judged at once: a click (the user's own navigation), anything on the shown page's own host,
 // whatever the scheme or port, which is where the page's requests to the program go, and every
-// URL that is neither http, https, about:srcdoc nor data: (the last two are frame documents).
+// URL of a scheme that the opener does not hand out, other than about:srcdoc and data: (frame
+// documents). A mailto: URL without a click waits like another host's page: a frame must not
+// reach the mail client, and WebKit, which cannot show it, fails the page's load on it.
 bool judge_at_once(const WebviewRecord& v, WebKitNavigationAction* action, const url::Url& u) {
   if (webkit_navigation_action_is_user_gesture(action)) return true;
   const url::UrlParts parts = url::read_url_parts(u);
   if (parts.scheme == "http" || parts.scheme == "https") {
     return parts.host && !v.shown_host.empty() && *parts.host == v.shown_host;
   }
+  if (is_openable_scheme(parts.scheme)) return false;
   return !(parts.text == "about:srcdoc" || parts.scheme == "data");
-}
-
-constexpr std::size_t kMaxUnjudged = 64;
-
-// Removes one entry equal to `uri`; true when there was one.
-bool take_unjudged(WebviewRecord& v, const char* uri) {
-  if (uri == nullptr) return false;
-  for (auto it = v.unjudged.begin(); it != v.unjudged.end(); ++it) {
-    if (*it == uri) {
-      v.unjudged.erase(it);
-      return true;
-    }
-  }
-  return false;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -63,12 +53,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* v = static_cast<WebviewRecord*>(data);
   if (!v->navigation_handler) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Every response for the page itself is judged, whatever was decided when its navigation
+    // began: so nothing is shown unjudged, and the URL judged is the one shown, after any
+    // redirect. A handler acts only on what it refuses, and what it refused at once never gets a
+    // response, so judging again what it allowed at once changes nothing.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!take_unjudged(*v, uri)) return FALSE;
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    if (ask_handler(*v, uri)) return FALSE;  // what WebKit does with any response it is given
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    if (ask_handler(*v, request != nullptr ? webkit_uri_request_get_uri(request) : nullptr)) {
+      return FALSE;  // what WebKit does with any response it is given
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -82,8 +76,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (auto u = url::parse_url(uri)) parsed = std::move(*u);
   }
   if (parsed && !judge_at_once(*v, action, *parsed)) {
-    if (v->unjudged.size() == kMaxUnjudged) v->unjudged.pop_front();
-    v->unjudged.emplace_back(uri);
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -95,20 +87,27 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// An unjudged navigation of the page that failed before any response: judged now. When the handler refuses it (and so has handed it on), WebKit shows
-// no error page for it.
-gboolean judge_failed_load(WebviewRecord& v, const char* uri) {
-  if (!v.navigation_handler || !take_unjudged(v, uri)) return FALSE;
+// A failed load of the page: judged now, so that the page's navigation that gets no response (a
+// host that cannot be reached, a mailto: URL) is handed on. Not when a policy decision is what
+// stopped it: that load was judged already (refused by its handler, which handed it on once), or
+// WebKit itself declined its response. When the handler refuses it, WebKit shows no error page.
+gboolean judge_failed_load(WebviewRecord& v, const char* uri, const GError* error) {
+  if (!v.navigation_handler) return FALSE;
+  if (error != nullptr &&
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
   return ask_handler(v, uri) ? FALSE : TRUE;
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
-  return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri);
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri, error);
 }
 
 gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags,
                                         gpointer data) {
-  return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri);
+  // Refused, it is handed on here; allowed, WebKit reports it again through load-failed.
+  return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri, nullptr);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
