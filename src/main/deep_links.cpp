@@ -50,7 +50,8 @@ url::Url new_app_url() {
 }
 
 // Opens `target` in the main window and brings the window to the front; each step's error is
-// ignored and the next step still runs.
+// ignored and the next step still runs. A step fails only when the window has gone meanwhile, and
+// then there is nothing left to bring up and no one to tell.
 void open_in_main_window(const platform::AppHandle& app, const url::Url& target) {
   auto main = find_main_window(app);
   if (!main) return;
@@ -90,7 +91,8 @@ void handle_auth(const platform::AppHandle& app, std::string_view link_text,
     if (last && last->first == link_text &&
         platform::monotonic_elapsed(app, last->second) < AUTH_LINK_REPEAT_WINDOW) {
       // The same link again soon after: the page has it already, so only bring the window up.
-      // The window counts from the last full handling, so the slot stays as it is.
+      // The window counts from the last full handling, so the slot stays as it is. A window
+      // that has gone meanwhile cannot take the focus, and the link asks for nothing else.
       if (auto main = find_main_window(app)) static_cast<void>(platform::focus_window(app, main->window));
       return;
     }

@@ -25,6 +25,7 @@ std::string fill(std::string_view format, std::string_view value) {
 // time (or cannot be asked).
 std::optional<std::string> ask_frontmost_app_name(const platform::AppHandle& app) {
   auto [reply, answer] = platform::create_channel<std::optional<std::string>>();
+  // A refused post drops the task with its sending end, so the wait below ends with no name.
   static_cast<void>(platform::run_on_main_thread(app, [app, reply = std::move(reply)]() mutable {
     read_frontmost_app_name(app, std::move(reply));
   }));

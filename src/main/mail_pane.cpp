@@ -19,6 +19,8 @@ namespace {
 
 // Hands a web-view operation to the main thread without waiting for it. Posted operations run in
 // the order posted; neither a failure to post nor the operation's own failure is ours to report.
+// The operations below drop their results for that reason: run on the main thread, one fails only
+// when its web view has gone meanwhile, and then there is nothing left to place, show or focus.
 void post(const platform::AppHandle& app, std::function<void()> operation) {
   static_cast<void>(platform::run_on_main_thread(app, std::move(operation)));
 }

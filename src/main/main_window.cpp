@@ -14,7 +14,8 @@ std::optional<MainWindow> find_main_window(const platform::AppHandle& app) {
 void show_main_window(const platform::AppHandle& app) {
   auto main = find_main_window(app);
   if (!main) return;
-  // Each step runs even when the one before it failed.
+  // Each step runs even when the one before it failed. A step fails only when the window has gone
+  // meanwhile: nothing is left to show and no one to tell.
   static_cast<void>(platform::unminimize_window(app, main->window));
   static_cast<void>(platform::show_window(app, main->window));
   static_cast<void>(platform::focus_window(app, main->window));
@@ -38,6 +39,7 @@ void on_main_window_event(const platform::AppHandle& app, const platform::Window
   if (event.kind != platform::WindowEventKind::CloseRequested) return;
   // The program lives on in the menu bar: the window is kept and only hidden.
   platform::prevent_window_close(event);
+  // A window that has gone meanwhile needs no hiding.
   if (auto main = find_main_window(app)) static_cast<void>(platform::hide_window(app, main->window));
   // The flag is set before the notice goes out, so a notice that fails to show is not retried.
   if (!close_notice_shown.exchange(true)) show_notification(app, CLOSE_NOTICE_TITLE, close_notice_body());

@@ -30,7 +30,7 @@ void remove_network_cache(const platform::AppHandle& app) {
 
 // Step 2. Both handlers get their own copy of the handle and are part of the window's settings,
 // so they are in place before the window's first navigation.
-platform::Result<platform::Window> create_main_window(const platform::AppHandle& app) {
+[[nodiscard]] platform::Result<platform::Window> create_main_window(const platform::AppHandle& app) {
   std::string start_text = main_window_url_text(config::SERVER_ORIGIN);
   auto start_url = url::parse_url(start_text);
   if (!start_url) {
@@ -103,7 +103,8 @@ platform::VoidResult setup_app(const platform::AppHandle& app) {
   if (auto tray = build_tray_icon(app); !tray) return tray;
 
   // 9. The main window's close handler, attached only now that the icon it hides the window to
-  //    exists. A failure to register it is ignored.
+  //    exists. A failure to register it is ignored: without it a close is not turned into a
+  //    hide, which is no reason to end a start that has otherwise worked.
   static_cast<void>(platform::set_window_event_handler(
       app, *main_window,
       [handle = app](const platform::WindowEvent& event) { on_main_window_event(handle, event); }));

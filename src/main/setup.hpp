@@ -31,7 +31,7 @@ inline constexpr std::string_view SPAWN_THREAD_FAILED = "failed to spawn thread"
 
 // The setup hook. Success, or the error that ends setup (the shell then stops the program with
 // "Failed to setup app: {}").
-platform::VoidResult setup_app(const platform::AppHandle& app);
+[[nodiscard]] platform::VoidResult setup_app(const platform::AppHandle& app);
 
 // The main window's start page: MAIN_WINDOW_URL_FORMAT filled with `origin`.
 std::string main_window_url_text(std::string_view origin);

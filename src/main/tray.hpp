@@ -23,7 +23,7 @@ inline constexpr int QUIT_EXIT_STATUS = 0;
 // Builds the item "open", the item "quit", the menu of both in this order, then the icon with the
 // configuration's default icon (when it has one), the menu on a right click only and the two
 // handlers below. The first error is the answer; the shell keeps the icon for the whole run.
-platform::VoidResult build_tray_icon(const platform::AppHandle& app);
+[[nodiscard]] platform::VoidResult build_tray_icon(const platform::AppHandle& app);
 
 // The menu's handler: "open" shows the main window, "quit" ends the program with
 // QUIT_EXIT_STATUS. Identifiers are compared exactly; any other is ignored.

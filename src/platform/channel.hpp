@@ -94,7 +94,7 @@ class Receiver {
     return pop_locked();
   }
 
-  std::expected<T, ReceiveError> receive_with_deadline(const AppHandle& app, TimePoint deadline) {
+  [[nodiscard]] std::expected<T, ReceiveError> receive_with_deadline(const AppHandle& app, TimePoint deadline) {
     std::unique_lock lock(state_->mutex);
     app.backend().wait_until(lock, state_->cv, deadline,
                              [&] { return !state_->queue.empty() || state_->senders == 0; });
@@ -137,7 +137,8 @@ std::optional<T> receive_blocking(Receiver<T>& receiver) {
   return receiver.receive_blocking();
 }
 template <class T>
-std::expected<T, ReceiveError> receive_with_deadline(const AppHandle& app, Receiver<T>& receiver, TimePoint deadline) {
+[[nodiscard]] std::expected<T, ReceiveError> receive_with_deadline(const AppHandle& app, Receiver<T>& receiver,
+                                                                   TimePoint deadline) {
   return receiver.receive_with_deadline(app, deadline);
 }
 

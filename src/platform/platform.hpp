@@ -49,7 +49,7 @@ template <class T>
 using Result = std::expected<T, Error>;
 using VoidResult = std::expected<void, Error>;
 
-inline std::unexpected<Error> make_error(std::string message) {
+[[nodiscard]] inline std::unexpected<Error> make_error(std::string message) {
   return std::unexpected(Error{std::move(message)});
 }
 
@@ -212,10 +212,10 @@ class Updater {
  public:
   virtual ~Updater() = default;
   // nullopt: no version newer than the running one is offered.
-  virtual Result<std::optional<Update>> check_for_update() = 0;
+  [[nodiscard]] virtual Result<std::optional<Update>> check_for_update() = 0;
   // Downloads (fetch_update_archive), verifies and installs the update.
-  virtual VoidResult download_and_install_update(const Update& update, ProgressCallback on_progress,
-                                                 FinishCallback on_finish) = 0;
+  [[nodiscard]] virtual VoidResult download_and_install_update(const Update& update, ProgressCallback on_progress,
+                                                               FinishCallback on_finish) = 0;
 };
 
 struct UpdaterBuilder {
@@ -237,48 +237,48 @@ class Backend {
   virtual bool look_up_plugin_state(PluginKind kind) = 0;
   virtual std::optional<Window> get_window_by_label(std::string_view label) = 0;
   virtual std::optional<Webview> get_webview_by_label(std::string_view label) = 0;
-  virtual Result<Window> build_webview_window(WebviewWindowSettings settings) = 0;
-  virtual VoidResult set_window_event_handler(const Window& window, WindowEventHandler handler) = 0;
-  virtual VoidResult hide_window(const Window& window) = 0;
-  virtual VoidResult show_window(const Window& window) = 0;
-  virtual VoidResult unminimize_window(const Window& window) = 0;
-  virtual VoidResult focus_window(const Window& window) = 0;
+  [[nodiscard]] virtual Result<Window> build_webview_window(WebviewWindowSettings settings) = 0;
+  [[nodiscard]] virtual VoidResult set_window_event_handler(const Window& window, WindowEventHandler handler) = 0;
+  [[nodiscard]] virtual VoidResult hide_window(const Window& window) = 0;
+  [[nodiscard]] virtual VoidResult show_window(const Window& window) = 0;
+  [[nodiscard]] virtual VoidResult unminimize_window(const Window& window) = 0;
+  [[nodiscard]] virtual VoidResult focus_window(const Window& window) = 0;
   virtual void request_app_exit(int code) = 0;
   [[noreturn]] virtual void restart_app() = 0;
-  virtual VoidResult run_on_main_thread(std::function<void()> task) = 0;
-  virtual Result<std::uint64_t> listen_app_event(std::string_view event,
-                                                 std::function<void(std::string_view payload)> handler) = 0;
-  virtual Result<std::filesystem::path> get_user_cache_dir() = 0;
+  [[nodiscard]] virtual VoidResult run_on_main_thread(std::function<void()> task) = 0;
+  [[nodiscard]] virtual Result<std::uint64_t> listen_app_event(
+      std::string_view event, std::function<void(std::string_view payload)> handler) = 0;
+  [[nodiscard]] virtual Result<std::filesystem::path> get_user_cache_dir() = 0;
 
   // web views
-  virtual Result<Webview> add_child_webview(const Window& window, ChildWebviewSettings settings,
-                                            LogicalPosition position, LogicalSize size) = 0;
-  virtual VoidResult set_webview_position(const Webview& webview, LogicalPosition position) = 0;
-  virtual VoidResult set_webview_size(const Webview& webview, LogicalSize size) = 0;
-  virtual VoidResult navigate_webview(const Webview& webview, const url::Url& url) = 0;
-  virtual VoidResult show_webview(const Webview& webview) = 0;
-  virtual VoidResult hide_webview(const Webview& webview) = 0;
-  virtual VoidResult focus_webview(const Webview& webview) = 0;
-  virtual Result<url::Url> get_webview_url(const Webview& webview) = 0;
+  [[nodiscard]] virtual Result<Webview> add_child_webview(const Window& window, ChildWebviewSettings settings,
+                                                          LogicalPosition position, LogicalSize size) = 0;
+  [[nodiscard]] virtual VoidResult set_webview_position(const Webview& webview, LogicalPosition position) = 0;
+  [[nodiscard]] virtual VoidResult set_webview_size(const Webview& webview, LogicalSize size) = 0;
+  [[nodiscard]] virtual VoidResult navigate_webview(const Webview& webview, const url::Url& url) = 0;
+  [[nodiscard]] virtual VoidResult show_webview(const Webview& webview) = 0;
+  [[nodiscard]] virtual VoidResult hide_webview(const Webview& webview) = 0;
+  [[nodiscard]] virtual VoidResult focus_webview(const Webview& webview) = 0;
+  [[nodiscard]] virtual Result<url::Url> get_webview_url(const Webview& webview) = 0;
 
   // tray
-  virtual Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled) = 0;
-  virtual Result<Menu> create_menu_with_items(std::vector<MenuItem> items) = 0;
-  virtual Result<StatusItem> build_status_item(StatusItemSettings settings) = 0;
+  [[nodiscard]] virtual Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled) = 0;
+  [[nodiscard]] virtual Result<Menu> create_menu_with_items(std::vector<MenuItem> items) = 0;
+  [[nodiscard]] virtual Result<StatusItem> build_status_item(StatusItemSettings settings) = 0;
 
   // notifications, deep links, opener (any thread)
-  virtual VoidResult post_system_notification(std::string title, std::string body) = 0;
-  virtual Result<std::optional<std::vector<url::Url>>> get_launch_urls() = 0;
-  virtual VoidResult open_url_with_default_handler(std::string url) = 0;
+  [[nodiscard]] virtual VoidResult post_system_notification(std::string title, std::string body) = 0;
+  [[nodiscard]] virtual Result<std::optional<std::vector<url::Url>>> get_launch_urls() = 0;
+  [[nodiscard]] virtual VoidResult open_url_with_default_handler(std::string url) = 0;
 
   // self-updater and the asynchronous runtime
   virtual UpdaterBuilder create_updater_builder() = 0;
-  virtual Result<std::unique_ptr<Updater>> build_updater(UpdaterBuilder builder) = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<Updater>> build_updater(UpdaterBuilder builder) = 0;
   virtual void spawn_async_task(std::function<void()> task) = 0;
 
   // workspace (main thread only)
   virtual std::optional<std::string> get_workspace_frontmost_app_name() = 0;
-  virtual Result<WindowFrameAndLayout> read_window_frame_and_layout_rect(const Window& window) = 0;
+  [[nodiscard]] virtual Result<WindowFrameAndLayout> read_window_frame_and_layout_rect(const Window& window) = 0;
 
   // clock
   virtual TimePoint monotonic_now() = 0;
@@ -289,7 +289,7 @@ class Backend {
                           const std::function<bool()>& ready) = 0;
 
   // file system and process
-  virtual VoidResult remove_directory_tree(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual VoidResult remove_directory_tree(const std::filesystem::path& path) = 0;
   virtual void write_stderr_line(std::string_view line) = 0;
 };
 
@@ -308,7 +308,7 @@ void set_setup_hook(ShellBuilder& builder, SetupHook hook);
 
 // Sets up every plugin with its settings and builds the application. Provided by the backend
 // library that the executable links.
-Result<AppHandle> build_application(ShellBuilder builder, config::AppConfiguration configuration);
+[[nodiscard]] Result<AppHandle> build_application(ShellBuilder builder, config::AppConfiguration configuration);
 // Runs the event loop on the main thread; calls the setup hook once when the loop is ready, then
 // `handler` for every run event. Never returns: the process ends inside it.
 [[noreturn]] void run_event_loop(const AppHandle& app, RunEventHandler handler);
@@ -321,11 +321,11 @@ struct PluginState {
   std::vector<std::string> update_endpoints;   // updater
   std::string update_pubkey;                   // updater
 };
-Result<PluginState> set_up_plugin(const Plugin& plugin, const nlohmann::json& settings);
+[[nodiscard]] Result<PluginState> set_up_plugin(const Plugin& plugin, const nlohmann::json& settings);
 // Sets up every plugin in order with its entry of the configuration's plugin settings (JSON null
 // when it has none); the first refusal is the error.
-Result<std::vector<PluginState>> set_up_plugins(const std::vector<Plugin>& plugins,
-                                                const config::AppConfiguration& configuration);
+[[nodiscard]] Result<std::vector<PluginState>> set_up_plugins(const std::vector<Plugin>& plugins,
+                                                              const config::AppConfiguration& configuration);
 
 // ---------------------------------------------------------------------------------------------
 // Process operations that need no application.
@@ -349,16 +349,24 @@ inline std::optional<Window> get_window_by_label(const AppHandle& app, std::stri
 inline std::optional<Webview> get_webview_by_label(const AppHandle& app, std::string_view label) {
   return app.backend().get_webview_by_label(label);
 }
-inline Result<Window> build_webview_window(const AppHandle& app, WebviewWindowSettings settings) {
+[[nodiscard]] inline Result<Window> build_webview_window(const AppHandle& app, WebviewWindowSettings settings) {
   return app.backend().build_webview_window(std::move(settings));
 }
-inline VoidResult set_window_event_handler(const AppHandle& app, const Window& w, WindowEventHandler h) {
+[[nodiscard]] inline VoidResult set_window_event_handler(const AppHandle& app, const Window& w, WindowEventHandler h) {
   return app.backend().set_window_event_handler(w, std::move(h));
 }
-inline VoidResult hide_window(const AppHandle& app, const Window& w) { return app.backend().hide_window(w); }
-inline VoidResult show_window(const AppHandle& app, const Window& w) { return app.backend().show_window(w); }
-inline VoidResult unminimize_window(const AppHandle& app, const Window& w) { return app.backend().unminimize_window(w); }
-inline VoidResult focus_window(const AppHandle& app, const Window& w) { return app.backend().focus_window(w); }
+[[nodiscard]] inline VoidResult hide_window(const AppHandle& app, const Window& w) {
+  return app.backend().hide_window(w);
+}
+[[nodiscard]] inline VoidResult show_window(const AppHandle& app, const Window& w) {
+  return app.backend().show_window(w);
+}
+[[nodiscard]] inline VoidResult unminimize_window(const AppHandle& app, const Window& w) {
+  return app.backend().unminimize_window(w);
+}
+[[nodiscard]] inline VoidResult focus_window(const AppHandle& app, const Window& w) {
+  return app.backend().focus_window(w);
+}
 inline void prevent_window_close(const WindowEvent& event) {
   if (event.prevent_close) event.prevent_close();
 }
@@ -367,58 +375,70 @@ inline void request_app_exit(const AppHandle& app, int code) { app.backend().req
   app.backend().restart_app();
   std::abort();  // not reached: the backend's restart_app does not return
 }
-inline VoidResult run_on_main_thread(const AppHandle& app, std::function<void()> task) {
+[[nodiscard]] inline VoidResult run_on_main_thread(const AppHandle& app, std::function<void()> task) {
   return app.backend().run_on_main_thread(std::move(task));
 }
-inline Result<std::uint64_t> listen_app_event(const AppHandle& app, std::string_view event,
-                                              std::function<void(std::string_view)> handler) {
+[[nodiscard]] inline Result<std::uint64_t> listen_app_event(const AppHandle& app, std::string_view event,
+                                                            std::function<void(std::string_view)> handler) {
   return app.backend().listen_app_event(event, std::move(handler));
 }
-inline Result<std::filesystem::path> get_user_cache_dir(const AppHandle& app) { return app.backend().get_user_cache_dir(); }
-inline Result<Webview> add_child_webview(const AppHandle& app, const Window& w, ChildWebviewSettings s,
-                                         LogicalPosition p, LogicalSize z) {
+[[nodiscard]] inline Result<std::filesystem::path> get_user_cache_dir(const AppHandle& app) {
+  return app.backend().get_user_cache_dir();
+}
+[[nodiscard]] inline Result<Webview> add_child_webview(const AppHandle& app, const Window& w, ChildWebviewSettings s,
+                                                       LogicalPosition p, LogicalSize z) {
   return app.backend().add_child_webview(w, std::move(s), p, z);
 }
-inline VoidResult set_webview_position(const AppHandle& app, const Webview& v, LogicalPosition p) {
+[[nodiscard]] inline VoidResult set_webview_position(const AppHandle& app, const Webview& v, LogicalPosition p) {
   return app.backend().set_webview_position(v, p);
 }
-inline VoidResult set_webview_size(const AppHandle& app, const Webview& v, LogicalSize s) {
+[[nodiscard]] inline VoidResult set_webview_size(const AppHandle& app, const Webview& v, LogicalSize s) {
   return app.backend().set_webview_size(v, s);
 }
-inline VoidResult navigate_webview(const AppHandle& app, const Webview& v, const url::Url& u) {
+[[nodiscard]] inline VoidResult navigate_webview(const AppHandle& app, const Webview& v, const url::Url& u) {
   return app.backend().navigate_webview(v, u);
 }
-inline VoidResult show_webview(const AppHandle& app, const Webview& v) { return app.backend().show_webview(v); }
-inline VoidResult hide_webview(const AppHandle& app, const Webview& v) { return app.backend().hide_webview(v); }
-inline VoidResult focus_webview(const AppHandle& app, const Webview& v) { return app.backend().focus_webview(v); }
-inline Result<url::Url> get_webview_url(const AppHandle& app, const Webview& v) { return app.backend().get_webview_url(v); }
-inline Result<MenuItem> create_menu_item(const AppHandle& app, std::string id, std::string text, bool enabled) {
+[[nodiscard]] inline VoidResult show_webview(const AppHandle& app, const Webview& v) {
+  return app.backend().show_webview(v);
+}
+[[nodiscard]] inline VoidResult hide_webview(const AppHandle& app, const Webview& v) {
+  return app.backend().hide_webview(v);
+}
+[[nodiscard]] inline VoidResult focus_webview(const AppHandle& app, const Webview& v) {
+  return app.backend().focus_webview(v);
+}
+[[nodiscard]] inline Result<url::Url> get_webview_url(const AppHandle& app, const Webview& v) {
+  return app.backend().get_webview_url(v);
+}
+[[nodiscard]] inline Result<MenuItem> create_menu_item(const AppHandle& app, std::string id, std::string text,
+                                                       bool enabled) {
   return app.backend().create_menu_item(std::move(id), std::move(text), enabled);
 }
-inline Result<Menu> create_menu_with_items(const AppHandle& app, std::vector<MenuItem> items) {
+[[nodiscard]] inline Result<Menu> create_menu_with_items(const AppHandle& app, std::vector<MenuItem> items) {
   return app.backend().create_menu_with_items(std::move(items));
 }
-inline Result<StatusItem> build_status_item(const AppHandle& app, StatusItemSettings s) {
+[[nodiscard]] inline Result<StatusItem> build_status_item(const AppHandle& app, StatusItemSettings s) {
   return app.backend().build_status_item(std::move(s));
 }
-inline VoidResult post_system_notification(const AppHandle& app, std::string title, std::string body) {
+[[nodiscard]] inline VoidResult post_system_notification(const AppHandle& app, std::string title, std::string body) {
   return app.backend().post_system_notification(std::move(title), std::move(body));
 }
-inline Result<std::optional<std::vector<url::Url>>> get_launch_urls(const AppHandle& app) {
+[[nodiscard]] inline Result<std::optional<std::vector<url::Url>>> get_launch_urls(const AppHandle& app) {
   return app.backend().get_launch_urls();
 }
-inline VoidResult open_url_with_default_handler(const AppHandle& app, std::string url) {
+[[nodiscard]] inline VoidResult open_url_with_default_handler(const AppHandle& app, std::string url) {
   return app.backend().open_url_with_default_handler(std::move(url));
 }
 inline UpdaterBuilder create_updater_builder(const AppHandle& app) { return app.backend().create_updater_builder(); }
-inline Result<std::unique_ptr<Updater>> build_updater(const AppHandle& app, UpdaterBuilder b) {
+[[nodiscard]] inline Result<std::unique_ptr<Updater>> build_updater(const AppHandle& app, UpdaterBuilder b) {
   return app.backend().build_updater(std::move(b));
 }
 inline void spawn_async_task(const AppHandle& app, std::function<void()> task) { app.backend().spawn_async_task(std::move(task)); }
 inline std::optional<std::string> get_workspace_frontmost_app_name(const AppHandle& app) {
   return app.backend().get_workspace_frontmost_app_name();
 }
-inline Result<WindowFrameAndLayout> read_window_frame_and_layout_rect(const AppHandle& app, const Window& w) {
+[[nodiscard]] inline Result<WindowFrameAndLayout> read_window_frame_and_layout_rect(const AppHandle& app,
+                                                                                    const Window& w) {
   return app.backend().read_window_frame_and_layout_rect(w);
 }
 inline TimePoint monotonic_now(const AppHandle& app) { return app.backend().monotonic_now(); }
@@ -428,7 +448,7 @@ inline Duration monotonic_elapsed(const AppHandle& app, TimePoint since) {
   return now > since ? now - since : Duration::zero();
 }
 inline void sleep_for(const AppHandle& app, Duration d) { app.backend().sleep_for(d); }
-inline VoidResult remove_directory_tree(const AppHandle& app, const std::filesystem::path& p) {
+[[nodiscard]] inline VoidResult remove_directory_tree(const AppHandle& app, const std::filesystem::path& p) {
   return app.backend().remove_directory_tree(p);
 }
 inline void write_stderr_line(const AppHandle& app, std::string_view line) { app.backend().write_stderr_line(line); }

@@ -32,7 +32,7 @@ bool is_scheme_text(std::string_view s) {
   return true;
 }
 
-Result<PluginState> set_up_deep_link(const Plugin& plugin, const nlohmann::json& settings) {
+[[nodiscard]] Result<PluginState> set_up_deep_link(const Plugin& plugin, const nlohmann::json& settings) {
   PluginState state{plugin.kind, settings, {}, {}, {}};
   if (!settings.is_object()) return make_error(plugin_error(plugin, "expected an object"));
   auto desktop = settings.find("desktop");
@@ -52,7 +52,7 @@ Result<PluginState> set_up_deep_link(const Plugin& plugin, const nlohmann::json&
   return state;
 }
 
-Result<PluginState> set_up_updater(const Plugin& plugin, const nlohmann::json& settings) {
+[[nodiscard]] Result<PluginState> set_up_updater(const Plugin& plugin, const nlohmann::json& settings) {
   PluginState state{plugin.kind, settings, {}, {}, {}};
   if (!settings.is_object()) return make_error(plugin_error(plugin, "expected an object"));
   auto endpoints = settings.find("endpoints");

@@ -22,7 +22,7 @@ void* thread_main(void* arg) {
   return nullptr;
 }
 
-Result<pthread_t> start_thread(std::string name, std::size_t stack_size, std::function<void()> body) {
+[[nodiscard]] Result<pthread_t> start_thread(std::string name, std::size_t stack_size, std::function<void()> body) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return make_error("cannot initialise thread attributes");
   if (stack_size != 0 && pthread_attr_setstacksize(&attr, stack_size) != 0) {

@@ -102,7 +102,8 @@ void GtkBackend::quit_loop() {
     g_application_quit(G_APPLICATION(app_));
     return;
   }
-  main_thread_.post([this] { g_application_quit(G_APPLICATION(app_)); });
+  // Posting refuses only an empty task.
+  static_cast<void>(main_thread_.post([this] { g_application_quit(G_APPLICATION(app_)); }));
 }
 
 // Ends WebKit's web and network processes: ends each web view's web process, destroys every

@@ -22,14 +22,14 @@ class ChildWebviews {
   ChildWebviews(MainThread& main_thread, Registry& registry, WebViews& webviews)
       : main_thread_(main_thread), registry_(registry), webviews_(webviews) {}
 
-  Result<Webview> add(const Window& window, ChildWebviewSettings settings, LogicalPosition position,
-                      LogicalSize size);
-  VoidResult set_position(const Webview& webview, LogicalPosition position);
-  VoidResult set_size(const Webview& webview, LogicalSize size);
+  [[nodiscard]] Result<Webview> add(const Window& window, ChildWebviewSettings settings, LogicalPosition position,
+                                    LogicalSize size);
+  [[nodiscard]] VoidResult set_position(const Webview& webview, LogicalPosition position);
+  [[nodiscard]] VoidResult set_size(const Webview& webview, LogicalSize size);
 
  private:
   template <class F>
-  VoidResult with_child(const Webview& webview, F fn);
+  [[nodiscard]] VoidResult with_child(const Webview& webview, F fn);
 
   MainThread& main_thread_;
   Registry& registry_;

@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace qorva::platform::gtk {
 namespace {
 
@@ -16,26 +18,21 @@ std::optional<std::string> name_of(GAppInfo* info) {
 }
 
 std::optional<std::string> name_by_id(const std::string& id) {
-  GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+  GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(id.c_str()));
   if (info == nullptr) return std::nullopt;
-  auto name = name_of(G_APP_INFO(info));
-  g_object_unref(info);
-  return name;
+  return name_of(G_APP_INFO(info.get()));
 }
 
 std::optional<std::string> name_by_startup_wm_class(const std::string& key) {
-  std::optional<std::string> found;
-  GList* all = g_app_info_get_all();
-  for (GList* l = all; l != nullptr; l = l->next) {
+  GObjectListPtr all(g_app_info_get_all());
+  for (GList* l = all.get(); l != nullptr; l = l->next) {
     if (!G_IS_DESKTOP_APP_INFO(l->data)) continue;
     const char* wm_class = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(l->data));
     if (wm_class != nullptr && key == wm_class) {
-      found = name_of(G_APP_INFO(l->data));
-      if (found) break;
+      if (auto found = name_of(G_APP_INFO(l->data))) return found;
     }
   }
-  g_list_free_full(all, g_object_unref);
-  return found;
+  return std::nullopt;
 }
 
 std::optional<std::string> look_up(const std::string& key) {

@@ -20,6 +20,12 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+struct GObjectListFree {
+  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+// A list that owns its elements, each a GObject reference (e.g. from g_app_info_get_all).
+using GObjectListPtr = std::unique_ptr<GList, GObjectListFree>;
+
 struct GErrorFree {
   void operator()(GError* error) const {
     if (error != nullptr) g_error_free(error);

@@ -22,12 +22,12 @@ class MainThread {
 
   // Queues `task` on the main context; it runs once the loop gets to it. An exception it throws
   // is reported on the standard error stream and dropped.
-  VoidResult post(std::function<void()> task);
+  [[nodiscard]] VoidResult post(std::function<void()> task);
 
   // Runs `fn` on the main thread and waits for its answer (T is a Result). Must not be called on
   // the main thread itself: the answer would never come.
   template <class T, class F>
-  T call_on_main_thread(F fn) {
+  [[nodiscard]] T call_on_main_thread(F fn) {
     try {
       auto promise = std::make_shared<std::promise<T>>();
       auto future = promise->get_future();

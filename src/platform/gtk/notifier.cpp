@@ -23,19 +23,17 @@ Notifier::Notifier(std::string app_name, std::string desktop_entry)
 Notifier::~Notifier() {
   // Neither the name watch nor a capabilities answer may call back into a destroyed notifier.
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
-  if (connection_ != nullptr) g_object_unref(connection_);
+  g_cancellable_cancel(cancellable_.get());
 }
 
 void Notifier::attach(GDBusConnection* connection) {
   if (connection_ != nullptr || connection == nullptr) return;
-  connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+  connection_.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
 }
 
 void Notifier::watch() {
   if (connection_ == nullptr || watch_id_ != 0) return;
-  watch_id_ = g_bus_watch_name_on_connection(connection_, kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
+  watch_id_ = g_bus_watch_name_on_connection(connection_.get(), kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              &Notifier::on_name_appeared, &Notifier::on_name_vanished,
                                              this, nullptr);
 }
@@ -74,8 +72,8 @@ void Notifier::ask_capabilities() {
   if (connection_ == nullptr) return;
   capabilities_ = Capabilities::Asking;
   auto* call = new CapabilitiesCall{this, generation_};
-  g_dbus_connection_call(connection_, kService, kPath, kInterface, "GetCapabilities", nullptr,
-                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
+  g_dbus_connection_call(connection_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_.get(),
                          &Notifier::on_capabilities, call);
 }
 
@@ -85,25 +83,22 @@ void Notifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer d
   unsigned generation = call->generation;
   delete call;
 
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+  ErrorSlot error;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+  if (g_error_matches(error.operator->(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     // The notifier is gone; touch nothing of it.
-    g_error_free(error);
     return;
   }
   bool markup = false;
   if (reply != nullptr) {
-    GVariantIter* iter = nullptr;
+    GVariantPtr list(g_variant_get_child_value(reply.get(), 0));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list.get());
     const gchar* capability = nullptr;
-    g_variant_get(reply, "(as)", &iter);
-    while (g_variant_iter_next(iter, "&s", &capability)) {
+    while (g_variant_iter_next(&iter, "&s", &capability)) {
       if (g_strcmp0(capability, "body-markup") == 0) markup = true;
     }
-    g_variant_iter_free(iter);
-    g_variant_unref(reply);
   }
-  if (error != nullptr) g_error_free(error);
   if (generation != n->generation_) {
     // The owner changed meanwhile; its own question is on the way (or the service is gone).
     if (n->capabilities_ == Capabilities::Unknown && !n->waiting_.empty()) n->ask_capabilities();
@@ -118,24 +113,19 @@ void Notifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer d
 void Notifier::send(const Pending& p) {
   // Texts from the page need not be valid UTF-8; D-Bus strings must be. Repair first, so the
   // escaping below sees only whole characters.
-  gchar* title = g_utf8_make_valid(p.title.c_str(), static_cast<gssize>(p.title.size()));
-  gchar* text = g_utf8_make_valid(p.body.c_str(), static_cast<gssize>(p.body.size()));
-  if (body_markup_) {
-    gchar* escaped = g_markup_escape_text(text, -1);
-    g_free(text);
-    text = escaped;
-  }
+  GCharPtr title(g_utf8_make_valid(p.title.c_str(), static_cast<gssize>(p.title.size())));
+  GCharPtr text(g_utf8_make_valid(p.body.c_str(), static_cast<gssize>(p.body.size())));
+  if (body_markup_) text.reset(g_markup_escape_text(text.get(), -1));
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
-  GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), guint32{0}, "", title, text, &actions,
-                                 &hints, gint32{-1});
-  g_free(title);
-  g_free(text);
+  // A floating value (the strings copied into it): the call below takes it.
+  GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), guint32{0}, "", title.get(), text.get(),
+                                 &actions, &hints, gint32{-1});
   // No callback: the reply (an id, or an error) is of no use to anyone.
-  g_dbus_connection_call(connection_, kService, kPath, kInterface, "Notify", args, nullptr,
+  g_dbus_connection_call(connection_.get(), kService, kPath, kInterface, "Notify", args, nullptr,
                          G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 

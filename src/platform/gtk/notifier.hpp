@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace qorva::platform::gtk {
 
 class Notifier {
@@ -45,8 +47,8 @@ class Notifier {
 
   std::string app_name_;
   std::string desktop_entry_;
-  GDBusConnection* connection_ = nullptr;  // a reference of our own
-  GCancellable* cancellable_ = nullptr;    // cancels calls whose answers would reach a gone notifier
+  GObjectPtr<GDBusConnection> connection_;
+  GObjectPtr<GCancellable> cancellable_;  // cancels calls whose answers would reach a gone notifier
   guint watch_id_ = 0;
   Capabilities capabilities_ = Capabilities::Unknown;
   unsigned generation_ = 0;  // bumped when the owner changes, so a stale answer is dropped

@@ -15,6 +15,6 @@ namespace qorva::platform::gtk {
 // asynchronously with the display's launch context (so the handler starts on the right screen
 // and may take the focus). Returns once the hand-over is queued: a handler that fails to start
 // is not reported. Any other scheme, or text that is not a URL, is refused.
-VoidResult open_url(MainThread& main_thread, const std::string& text);
+[[nodiscard]] VoidResult open_url(MainThread& main_thread, const std::string& text);
 
 }  // namespace qorva::platform::gtk

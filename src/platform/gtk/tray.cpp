@@ -75,7 +75,7 @@ struct Tray::Item {
   std::string bus_name;
   std::optional<std::vector<std::uint8_t>> argb;
   std::uint32_t icon_width = 0, icon_height = 0;
-  GDBusConnection* bus = nullptr;  // a reference held
+  GObjectPtr<GDBusConnection> bus;
   guint object_id = 0;
   guint own_id = 0;
   guint watch_id = 0;
@@ -86,8 +86,7 @@ struct Tray::Item {
   ~Item() {
     if (watch_id != 0) g_bus_unwatch_name(watch_id);
     if (own_id != 0) g_bus_unown_name(own_id);
-    if (object_id != 0 && bus != nullptr) g_dbus_connection_unregister_object(bus, object_id);
-    if (bus != nullptr) g_object_unref(bus);
+    if (object_id != 0 && bus != nullptr) g_dbus_connection_unregister_object(bus.get(), object_id);
   }
 
   void icon_event(const IconEvent& event) {
@@ -113,7 +112,7 @@ struct Tray::Item {
   }
 
   void register_with_watcher() {
-    g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+    g_dbus_connection_call(bus.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                            [](GObject* source, GAsyncResult* result, gpointer) {
                              ErrorSlot error;
@@ -225,7 +224,7 @@ Result<StatusItem> Tray::build_status_item(StatusItemSettings settings, AppHandl
   dbusmenu_server_set_root(item->menu_server.get(), root.get());
 
   // The item itself.
-  item->bus = G_DBUS_CONNECTION(g_object_ref(bus));
+  item->bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
   static const GDBusInterfaceVTable vtable = {&Item::on_method_call, &Item::on_get_property, nullptr, {}};
   ErrorSlot error;
   item->object_id =

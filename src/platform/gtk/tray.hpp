@@ -30,10 +30,10 @@ class Tray {
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled);
-  Result<Menu> create_menu_with_items(std::vector<MenuItem> items);
+  [[nodiscard]] Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled);
+  [[nodiscard]] Result<Menu> create_menu_with_items(std::vector<MenuItem> items);
   // `bus` is the session bus, or null when there is none (the item is then kept but not shown).
-  Result<StatusItem> build_status_item(StatusItemSettings settings, AppHandle app, GDBusConnection* bus);
+  [[nodiscard]] Result<StatusItem> build_status_item(StatusItemSettings settings, AppHandle app, GDBusConnection* bus);
 
   struct Item;
 

@@ -10,7 +10,7 @@ class UpdaterAdapter final : public Updater {
  public:
   explicit UpdaterAdapter(updater::SelfUpdater inner) : inner_(std::move(inner)) {}
 
-  Result<std::optional<Update>> check_for_update() override {
+  [[nodiscard]] Result<std::optional<Update>> check_for_update() override {
     auto r = inner_.check_for_update();
     if (!r) return make_error(r.error().message);
     if (!*r) return std::optional<Update>{};
@@ -18,8 +18,8 @@ class UpdaterAdapter final : public Updater {
     return std::optional<Update>(Update{u.version, u.notes, u.url, u.signature});
   }
 
-  VoidResult download_and_install_update(const Update& update, ProgressCallback on_progress,
-                                         FinishCallback on_finish) override {
+  [[nodiscard]] VoidResult download_and_install_update(const Update& update, ProgressCallback on_progress,
+                                                       FinishCallback on_finish) override {
     updater::Update u;
     u.version = update.version;
     u.notes = update.notes;

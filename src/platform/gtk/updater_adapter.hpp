@@ -11,6 +11,7 @@
 namespace qorva::platform::gtk {
 
 // Builds the self-updater for the first endpoint of `builder`, installing into `bundle_dir`.
-Result<std::unique_ptr<Updater>> build_self_updater(UpdaterBuilder builder, const std::filesystem::path& bundle_dir);
+[[nodiscard]] Result<std::unique_ptr<Updater>> build_self_updater(UpdaterBuilder builder,
+                                                                  const std::filesystem::path& bundle_dir);
 
 }  // namespace qorva::platform::gtk

@@ -30,16 +30,16 @@ class WebViews {
   // Drops the network session (its process ends with the last web view). After the loop only.
   void release_network_session() { session_.reset(); }
 
-  VoidResult navigate(const Webview& webview, const url::Url& u);
-  VoidResult show(const Webview& webview);
-  VoidResult hide(const Webview& webview);
-  VoidResult focus(const Webview& webview);
-  Result<url::Url> get_url(const Webview& webview);
+  [[nodiscard]] VoidResult navigate(const Webview& webview, const url::Url& u);
+  [[nodiscard]] VoidResult show(const Webview& webview);
+  [[nodiscard]] VoidResult hide(const Webview& webview);
+  [[nodiscard]] VoidResult focus(const Webview& webview);
+  [[nodiscard]] Result<url::Url> get_url(const Webview& webview);
 
  private:
   WebKitNetworkSession* network_session();
   template <class F>
-  VoidResult with_webview(const Webview& webview, F fn);
+  [[nodiscard]] VoidResult with_webview(const Webview& webview, F fn);
 
   MainThread& main_thread_;
   Registry& registry_;

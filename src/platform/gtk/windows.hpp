@@ -18,17 +18,17 @@ class Windows {
   Windows(MainThread& main_thread, Registry& registry, WebViews& webviews)
       : main_thread_(main_thread), registry_(registry), webviews_(webviews) {}
 
-  Result<Window> build(GtkApplication* app, WebviewWindowSettings settings);
-  VoidResult set_event_handler(const Window& window, WindowEventHandler handler);
-  VoidResult hide(const Window& window);
-  VoidResult show(const Window& window);
-  VoidResult unminimize(const Window& window);
-  VoidResult focus(const Window& window);
-  Result<WindowFrameAndLayout> read_frame_and_layout(const Window& window);
+  [[nodiscard]] Result<Window> build(GtkApplication* app, WebviewWindowSettings settings);
+  [[nodiscard]] VoidResult set_event_handler(const Window& window, WindowEventHandler handler);
+  [[nodiscard]] VoidResult hide(const Window& window);
+  [[nodiscard]] VoidResult show(const Window& window);
+  [[nodiscard]] VoidResult unminimize(const Window& window);
+  [[nodiscard]] VoidResult focus(const Window& window);
+  [[nodiscard]] Result<WindowFrameAndLayout> read_frame_and_layout(const Window& window);
 
  private:
   template <class F>
-  VoidResult with_window(const Window& window, F fn);
+  [[nodiscard]] VoidResult with_window(const Window& window, F fn);
 
   MainThread& main_thread_;
   Registry& registry_;

@@ -17,8 +17,8 @@ class Harness {
   // Builds the application from `builder` and `configuration` as build_application does (plugins
   // set up in order, refusals included) and runs setup on the calling thread, which becomes the
   // main thread. An error when building fails; a setup error is kept in setup_result().
-  static Result<Harness> start(ShellBuilder builder, config::AppConfiguration configuration, Options options = {},
-                               RunEventHandler run_handler = {});
+  [[nodiscard]] static Result<Harness> start(ShellBuilder builder, config::AppConfiguration configuration,
+                                             Options options = {}, RunEventHandler run_handler = {});
 
   Harness(Harness&&) noexcept = default;
   Harness& operator=(Harness&& other) noexcept;
@@ -37,8 +37,7 @@ class Harness {
 };
 
 // Builds a headless application (what build_application does, with explicit options).
-Result<std::shared_ptr<HeadlessBackend>> build_headless_application(ShellBuilder builder,
-                                                                    config::AppConfiguration configuration,
-                                                                    Options options);
+[[nodiscard]] Result<std::shared_ptr<HeadlessBackend>> build_headless_application(
+    ShellBuilder builder, config::AppConfiguration configuration, Options options);
 
 }  // namespace qorva::platform::headless

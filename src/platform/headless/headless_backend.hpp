@@ -40,43 +40,43 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   bool look_up_plugin_state(PluginKind kind) override;
   std::optional<Window> get_window_by_label(std::string_view label) override;
   std::optional<Webview> get_webview_by_label(std::string_view label) override;
-  Result<Window> build_webview_window(WebviewWindowSettings settings) override;
-  VoidResult set_window_event_handler(const Window& window, WindowEventHandler handler) override;
-  VoidResult hide_window(const Window& window) override;
-  VoidResult show_window(const Window& window) override;
-  VoidResult unminimize_window(const Window& window) override;
-  VoidResult focus_window(const Window& window) override;
+  [[nodiscard]] Result<Window> build_webview_window(WebviewWindowSettings settings) override;
+  [[nodiscard]] VoidResult set_window_event_handler(const Window& window, WindowEventHandler handler) override;
+  [[nodiscard]] VoidResult hide_window(const Window& window) override;
+  [[nodiscard]] VoidResult show_window(const Window& window) override;
+  [[nodiscard]] VoidResult unminimize_window(const Window& window) override;
+  [[nodiscard]] VoidResult focus_window(const Window& window) override;
   void request_app_exit(int code) override;
   [[noreturn]] void restart_app() override;
-  VoidResult run_on_main_thread(std::function<void()> task) override;
-  Result<std::uint64_t> listen_app_event(std::string_view event,
-                                         std::function<void(std::string_view payload)> handler) override;
-  Result<std::filesystem::path> get_user_cache_dir() override;
-  Result<Webview> add_child_webview(const Window& window, ChildWebviewSettings settings, LogicalPosition position,
-                                    LogicalSize size) override;
-  VoidResult set_webview_position(const Webview& webview, LogicalPosition position) override;
-  VoidResult set_webview_size(const Webview& webview, LogicalSize size) override;
-  VoidResult navigate_webview(const Webview& webview, const url::Url& url) override;
-  VoidResult show_webview(const Webview& webview) override;
-  VoidResult hide_webview(const Webview& webview) override;
-  VoidResult focus_webview(const Webview& webview) override;
-  Result<url::Url> get_webview_url(const Webview& webview) override;
-  Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled) override;
-  Result<Menu> create_menu_with_items(std::vector<MenuItem> items) override;
-  Result<StatusItem> build_status_item(StatusItemSettings settings) override;
-  VoidResult post_system_notification(std::string title, std::string body) override;
-  Result<std::optional<std::vector<url::Url>>> get_launch_urls() override;
-  VoidResult open_url_with_default_handler(std::string url) override;
+  [[nodiscard]] VoidResult run_on_main_thread(std::function<void()> task) override;
+  [[nodiscard]] Result<std::uint64_t> listen_app_event(std::string_view event,
+                                                       std::function<void(std::string_view payload)> handler) override;
+  [[nodiscard]] Result<std::filesystem::path> get_user_cache_dir() override;
+  [[nodiscard]] Result<Webview> add_child_webview(const Window& window, ChildWebviewSettings settings,
+                                                  LogicalPosition position, LogicalSize size) override;
+  [[nodiscard]] VoidResult set_webview_position(const Webview& webview, LogicalPosition position) override;
+  [[nodiscard]] VoidResult set_webview_size(const Webview& webview, LogicalSize size) override;
+  [[nodiscard]] VoidResult navigate_webview(const Webview& webview, const url::Url& url) override;
+  [[nodiscard]] VoidResult show_webview(const Webview& webview) override;
+  [[nodiscard]] VoidResult hide_webview(const Webview& webview) override;
+  [[nodiscard]] VoidResult focus_webview(const Webview& webview) override;
+  [[nodiscard]] Result<url::Url> get_webview_url(const Webview& webview) override;
+  [[nodiscard]] Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled) override;
+  [[nodiscard]] Result<Menu> create_menu_with_items(std::vector<MenuItem> items) override;
+  [[nodiscard]] Result<StatusItem> build_status_item(StatusItemSettings settings) override;
+  [[nodiscard]] VoidResult post_system_notification(std::string title, std::string body) override;
+  [[nodiscard]] Result<std::optional<std::vector<url::Url>>> get_launch_urls() override;
+  [[nodiscard]] VoidResult open_url_with_default_handler(std::string url) override;
   UpdaterBuilder create_updater_builder() override;
-  Result<std::unique_ptr<Updater>> build_updater(UpdaterBuilder builder) override;
+  [[nodiscard]] Result<std::unique_ptr<Updater>> build_updater(UpdaterBuilder builder) override;
   void spawn_async_task(std::function<void()> task) override;
   std::optional<std::string> get_workspace_frontmost_app_name() override;
-  Result<WindowFrameAndLayout> read_window_frame_and_layout_rect(const Window& window) override;
+  [[nodiscard]] Result<WindowFrameAndLayout> read_window_frame_and_layout_rect(const Window& window) override;
   TimePoint monotonic_now() override;
   void sleep_for(Duration duration) override;
   bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
                   const std::function<bool()>& ready) override;
-  VoidResult remove_directory_tree(const std::filesystem::path& path) override;
+  [[nodiscard]] VoidResult remove_directory_tree(const std::filesystem::path& path) override;
   void write_stderr_line(std::string_view line) override;
 
   // ---- what happened ------------------------------------------------------------------------
@@ -98,7 +98,7 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
 
   // ---- playing the desktop (on the main thread) ----------------------------------------------
   // Runs the setup hook (once) on the calling thread, which becomes the main thread.
-  VoidResult run_setup();
+  [[nodiscard]] VoidResult run_setup();
   void set_run_event_handler(RunEventHandler handler);
   // Asks the web view's navigation handler (allowed when it has none); an allowed navigation
   // changes the web view's URL. Recorded as "navigation <label> <url> allow|deny".

@@ -37,7 +37,7 @@ class MainThreadQueue {
 
   // On the main thread: runs `work` at once. Elsewhere: queues it and waits for its answer.
   template <class T>
-  Result<T> call_on_main_thread(std::function<Result<T>()> work) {
+  [[nodiscard]] Result<T> call_on_main_thread(std::function<Result<T>()> work) {
     if (is_main_thread()) return work();
     auto promise = std::make_shared<std::promise<Result<T>>>();
     auto answer = promise->get_future();

@@ -7,7 +7,7 @@ class ScriptedUpdater final : public Updater {
   ScriptedUpdater(std::shared_ptr<UpdaterScript> script, UpdaterScript::RecordFn record)
       : script_(std::move(script)), record_(std::move(record)) {}
 
-  Result<std::optional<Update>> check_for_update() override {
+  [[nodiscard]] Result<std::optional<Update>> check_for_update() override {
     record_("check_for_update", {});
     std::lock_guard lock(script_->mutex_);
     if (script_->check_results_.empty()) return std::optional<Update>{};
@@ -16,8 +16,8 @@ class ScriptedUpdater final : public Updater {
     return r;
   }
 
-  VoidResult download_and_install_update(const Update& update, ProgressCallback on_progress,
-                                         FinishCallback on_finish) override {
+  [[nodiscard]] VoidResult download_and_install_update(const Update& update, ProgressCallback on_progress,
+                                                       FinishCallback on_finish) override {
     record_("download_and_install_update", update.version);
     VoidResult r;
     {

@@ -26,8 +26,8 @@ class UpdaterScript {
   std::vector<UpdaterBuilder> built() const;
 
   // Notes the builder and hands out the next build result: an updater, or its error.
-  static Result<std::unique_ptr<Updater>> build(const std::shared_ptr<UpdaterScript>& script, UpdaterBuilder builder,
-                                                RecordFn record);
+  [[nodiscard]] static Result<std::unique_ptr<Updater>> build(const std::shared_ptr<UpdaterScript>& script,
+                                                              UpdaterBuilder builder, RecordFn record);
 
  private:
   friend class ScriptedUpdater;

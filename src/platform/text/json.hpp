@@ -23,7 +23,7 @@ namespace qorva::text {
 // that does not parse as a URL without a base, a lone surrogate escape, ill-formed UTF-8, or
 // anything but JSON white space (space, tab, line feed, carriage return) after the array.
 // Nesting is refused at the first inner "[" or "{", so depth costs nothing.
-std::expected<std::vector<qorva::url::Url>, std::string> parse_json_url_list(
+[[nodiscard]] std::expected<std::vector<qorva::url::Url>, std::string> parse_json_url_list(
     std::string_view payload) noexcept;
 
 // The settings of each plugin by plugin name; a plugin without an entry gets the JSON null.

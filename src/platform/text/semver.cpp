@@ -22,7 +22,7 @@ std::string quoted(std::string_view s) {
 }
 
 // One of major, minor, patch: digits only, no leading zero, fits in 64 bits.
-std::expected<std::uint64_t, std::string> parse_number(std::string_view part, const char* what) {
+[[nodiscard]] std::expected<std::uint64_t, std::string> parse_number(std::string_view part, const char* what) {
   if (part.empty()) return std::unexpected(std::string(what) + " version is empty");
   if (!all_digits(part)) {
     return std::unexpected(std::string(what) + " version " + quoted(part) + " is not a number");
@@ -43,8 +43,8 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view part, co
 }
 
 // The dot-separated identifiers of a pre-release or build part.
-std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view part,
-                                                                        bool pre_release) {
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view part,
+                                                                                     bool pre_release) {
   const char* what = pre_release ? "pre-release" : "build metadata";
   std::vector<std::string> ids;
   std::size_t start = 0;

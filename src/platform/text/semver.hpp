@@ -27,7 +27,7 @@ struct Version {
 // no surrounding white space. Numeric parts and numeric pre-release identifiers have no leading
 // zeros, identifiers are non-empty and made of [0-9A-Za-z-], and the three numeric parts must fit
 // in 64 bits. The error text says what is wrong.
-std::expected<Version, std::string> parse_or_print_version(std::string_view text);
+[[nodiscard]] std::expected<Version, std::string> parse_or_print_version(std::string_view text);
 
 // The canonical text of `v`: "1.0.0", "1.0.0-rc.1+build.5".
 std::string to_string(const Version& v);

@@ -34,7 +34,7 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-std::expected<std::string, UpdaterError> read_text_file(const std::string& path) {
+[[nodiscard]] std::expected<std::string, UpdaterError> read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read " + path);
   std::ostringstream out;
@@ -50,8 +50,8 @@ struct Request {
   curl_blob ca{};
 };
 
-std::expected<void, UpdaterError> setup(Request& r, const std::string& url,
-                                        const std::string& ca_bundle) {
+[[nodiscard]] std::expected<void, UpdaterError> setup(Request& r, const std::string& url,
+                                                      const std::string& ca_bundle) {
   if (!curl_ready()) return fail("the HTTP library could not be initialised");
   r.curl.reset(curl_easy_init());
   if (!r.curl) return fail("the HTTP library could not be initialised");

@@ -41,7 +41,7 @@ struct BundlePaths {
 
 std::string staging_prefix(const BundlePaths& p) { return "." + p.name + ".staging-"; }
 
-std::expected<BundlePaths, UpdaterError> resolve_bundle(const fs::path& bundle_dir) {
+[[nodiscard]] std::expected<BundlePaths, UpdaterError> resolve_bundle(const fs::path& bundle_dir) {
   if (bundle_dir.empty()) return fail("no application bundle folder is known");
   std::error_code ec;
   fs::path bundle = fs::canonical(bundle_dir, ec);
@@ -59,7 +59,7 @@ std::expected<BundlePaths, UpdaterError> resolve_bundle(const fs::path& bundle_d
   return p;
 }
 
-std::expected<void, UpdaterError> check_resolved(const BundlePaths& p) {
+[[nodiscard]] std::expected<void, UpdaterError> check_resolved(const BundlePaths& p) {
   struct stat st{};
   const fs::path marker = p.bundle / kBundleMarker;
   if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -81,7 +81,7 @@ std::expected<void, UpdaterError> check_resolved(const BundlePaths& p) {
 // lives next to the bundle and is never removed).
 class InstallLock {
  public:
-  static std::expected<InstallLock, UpdaterError> acquire(const BundlePaths& p) {
+  [[nodiscard]] static std::expected<InstallLock, UpdaterError> acquire(const BundlePaths& p) {
     std::unique_lock guard(install_mutex());
     const fs::path path = p.parent / ("." + p.name + ".update-lock");
     Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -131,7 +131,7 @@ class StagingGuard {
 
 // An archive member's name as a relative path inside the bundle: "./" prefixes and repeated
 // slashes are dropped; absolute names and ".." are refused. The root itself yields "".
-std::expected<std::string, UpdaterError> clean_member_name(const char* raw) {
+[[nodiscard]] std::expected<std::string, UpdaterError> clean_member_name(const char* raw) {
   if (raw == nullptr) return fail("the archive holds a member without a usable name");
   const std::string_view name(raw);
   if (name.empty()) return fail("the archive holds a member with an empty name");
@@ -155,8 +155,8 @@ std::expected<std::string, UpdaterError> clean_member_name(const char* raw) {
 // A symbolic link must stay inside the bundle: a relative target whose ".." steps all come
 // first and climb no higher than the bundle's top folder. Allowing ".." only at the start
 // keeps links that go through other links from reaching out as well.
-std::expected<void, UpdaterError> check_symlink_target(const std::string& member,
-                                                       const char* raw_target) {
+[[nodiscard]] std::expected<void, UpdaterError> check_symlink_target(const std::string& member,
+                                                                     const char* raw_target) {
   const std::string_view target = raw_target != nullptr ? raw_target : "";
   const auto refuse = [&] {
     return fail("the archive holds a symbolic link that points outside: " + member + " -> " +
@@ -191,7 +191,7 @@ struct ArchiveWriteDeleter {
 // libarchive's results: OK and WARN go on; RETRY, FAILED and FATAL stop the install.
 bool archive_ok(la_ssize_t r) { return r == ARCHIVE_OK || r == ARCHIVE_WARN; }
 
-std::expected<void, UpdaterError> unpack(int fd, const fs::path& staging) {
+[[nodiscard]] std::expected<void, UpdaterError> unpack(int fd, const fs::path& staging) {
   std::unique_ptr<archive, ArchiveReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, ArchiveWriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return fail("the archive library could not be initialised");
@@ -272,7 +272,7 @@ std::expected<void, UpdaterError> unpack(int fd, const fs::path& staging) {
   return {};
 }
 
-std::expected<void, UpdaterError> check_unpacked(const fs::path& staging) {
+[[nodiscard]] std::expected<void, UpdaterError> check_unpacked(const fs::path& staging) {
   struct stat st{};
   const fs::path marker = staging / kBundleMarker;
   if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -287,7 +287,7 @@ std::expected<void, UpdaterError> check_unpacked(const fs::path& staging) {
   return {};
 }
 
-std::expected<void, UpdaterError> fsync_path(const fs::path& path) {
+[[nodiscard]] std::expected<void, UpdaterError> fsync_path(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd || ::fsync(fd.get()) != 0) {
     return fail("cannot flush " + path.string() + " to disk: " + errno_text(errno));
@@ -297,7 +297,7 @@ std::expected<void, UpdaterError> fsync_path(const fs::path& path) {
 
 // Flushes every file and folder of the tree (links need no flush of their own: the folder
 // that holds them is flushed).
-std::expected<void, UpdaterError> fsync_tree(const fs::path& root) {
+[[nodiscard]] std::expected<void, UpdaterError> fsync_tree(const fs::path& root) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
     if (ec) break;
@@ -353,8 +353,9 @@ std::expected<void, UpdaterError> install_archive_fd(int fd, const fs::path& bun
     return fail("cannot swap the new bundle in: " + errno_text(err));
   }
   // The exchange is done: the bundle path names the new bundle and the staging path the old
-  // one, which the guard removes. Flush the parent so the swap itself survives a crash.
-  (void)fsync_path(paths->parent);
+  // one, which the guard removes. Flush the parent so the swap itself survives a crash. A failed
+  // flush is not reported: the new bundle is in place and nothing could undo the swap now.
+  static_cast<void>(fsync_path(paths->parent));
   return {};
 }
 

@@ -62,7 +62,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-std::expected<Signature, UpdaterError> parse_signature(std::string_view text) {
+[[nodiscard]] std::expected<Signature, UpdaterError> parse_signature(std::string_view text) {
   auto lines = split_lines(text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() != 4) return fail("the signature is not a minisign signature file (expected 4 lines)");
@@ -95,8 +95,8 @@ std::expected<Signature, UpdaterError> parse_signature(std::string_view text) {
 }
 
 // Everything but the signature over the file's contents.
-std::expected<Signature, UpdaterError> check_signature_frame(std::string_view minisig_text,
-                                                             const PublicKey& key) {
+[[nodiscard]] std::expected<Signature, UpdaterError> check_signature_frame(std::string_view minisig_text,
+                                                                           const PublicKey& key) {
   if (!sodium_ready()) return fail("the cryptography library could not be initialised");
   auto sig = parse_signature(minisig_text);
   if (!sig) return sig;
@@ -114,8 +114,8 @@ std::expected<Signature, UpdaterError> check_signature_frame(std::string_view mi
   return sig;
 }
 
-std::expected<void, UpdaterError> check_content(const Signature& sig, const unsigned char* data,
-                                                std::size_t size, const PublicKey& key) {
+[[nodiscard]] std::expected<void, UpdaterError> check_content(const Signature& sig, const unsigned char* data,
+                                                              std::size_t size, const PublicKey& key) {
   if (crypto_sign_verify_detached(sig.signature.data(), data, size, key.key.data()) != 0) {
     return fail("the archive's signature does not verify");
   }
@@ -147,7 +147,7 @@ std::expected<std::string, UpdaterError> decode_base64(std::string_view text, co
 
 // Reads `fd` to its end in 1 MiB chunks, handing each to `consume`; stops at the first error.
 template <class Consume>
-std::expected<void, UpdaterError> read_chunks(int fd, Consume&& consume) {
+[[nodiscard]] std::expected<void, UpdaterError> read_chunks(int fd, Consume&& consume) {
   std::vector<unsigned char> buffer(std::size_t{1} << 20);
   while (true) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

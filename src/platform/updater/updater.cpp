@@ -14,7 +14,7 @@ using detail::fail;
 
 // An unnamed temporary file: created and unlinked at once, so nothing is left behind if the
 // process dies mid-download.
-std::expected<detail::Fd, UpdaterError> make_temporary_file() {
+[[nodiscard]] std::expected<detail::Fd, UpdaterError> make_temporary_file() {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";

@@ -65,7 +65,7 @@ struct PublicKey {
 // Decodes the configured key. Two spellings are accepted: base64 of the 42-byte key itself
 // ("Ed", 8-byte key id, 32-byte key: the second line of a minisign .pub file), or base64 of the
 // whole two-line .pub file ("untrusted comment: ..." then that line).
-std::expected<PublicKey, UpdaterError> decode_public_key(std::string_view base64);
+[[nodiscard]] std::expected<PublicKey, UpdaterError> decode_public_key(std::string_view base64);
 
 // What the manifest offers for this platform.
 struct Update {
@@ -79,26 +79,25 @@ struct Update {
 // Reads a release manifest body: the update when its version is strictly newer than `current`
 // by SemVer precedence, none when it is not, an error when the body is malformed, the version
 // is not a semantic version or a newer version has no entry for `platform_key`.
-std::expected<std::optional<Update>, UpdaterError> parse_release_manifest(
+[[nodiscard]] std::expected<std::optional<Update>, UpdaterError> parse_release_manifest(
     std::string_view body, const qorva::text::Version& current, std::string_view platform_key);
 
 // Checks a minisign signature (the text of a .minisig file) over `data` or over a file:
 // algorithm tag ("ED", BLAKE2b-512 prehashed, or legacy "Ed"), key id, signature and the global
 // signature over the trusted comment.
-std::expected<void, UpdaterError> verify_minisign(std::span<const std::uint8_t> data,
-                                                  std::string_view minisig_text,
-                                                  const PublicKey& key);
-std::expected<void, UpdaterError> verify_minisign_file(const std::filesystem::path& file,
-                                                       std::string_view minisig_text,
-                                                       const PublicKey& key);
+[[nodiscard]] std::expected<void, UpdaterError> verify_minisign(std::span<const std::uint8_t> data,
+                                                                std::string_view minisig_text, const PublicKey& key);
+[[nodiscard]] std::expected<void, UpdaterError> verify_minisign_file(const std::filesystem::path& file,
+                                                                     std::string_view minisig_text,
+                                                                     const PublicKey& key);
 
 // Unpacks a .tar.gz archive into a staging folder next to `bundle_dir` and swaps it in place
 // of the bundle in one atomic step. `bundle_dir` must hold the bundle marker and be writable,
 // as must its parent folder; the archive must hold the marker and an executable `qorva` at its
 // top level and nothing that points or leads outside itself. On any error the installed bundle
 // is left as it was.
-std::expected<void, UpdaterError> install_archive(const std::filesystem::path& archive,
-                                                  const std::filesystem::path& bundle_dir);
+[[nodiscard]] std::expected<void, UpdaterError> install_archive(const std::filesystem::path& archive,
+                                                                const std::filesystem::path& bundle_dir);
 
 // on_progress: the size of each received chunk of the archive, and the archive's total size
 // when the server announced it. on_finish: called once the whole archive is received.
@@ -109,16 +108,16 @@ class SelfUpdater {
  public:
   // Fails when the endpoint is not an https URL, the key does not decode or the extra trusted
   // certificate cannot be read.
-  static std::expected<SelfUpdater, UpdaterError> build(UpdaterSettings settings);
+  [[nodiscard]] static std::expected<SelfUpdater, UpdaterError> build(UpdaterSettings settings);
 
   // GETs the release manifest, bounded by settings.timeout.
-  std::expected<std::optional<Update>, UpdaterError> check_for_update();
+  [[nodiscard]] std::expected<std::optional<Update>, UpdaterError> check_for_update();
 
   // Downloads the archive (streamed to an unnamed temporary file), verifies its signature and
   // installs it over the bundle. Nothing in the bundle changes unless every step succeeds.
-  std::expected<void, UpdaterError> download_and_install_update(const Update& update,
-                                                                ProgressCallback on_progress,
-                                                                FinishCallback on_finish);
+  [[nodiscard]] std::expected<void, UpdaterError> download_and_install_update(const Update& update,
+                                                                              ProgressCallback on_progress,
+                                                                              FinishCallback on_finish);
 
   const UpdaterSettings& settings() const { return settings_; }
 

@@ -81,7 +81,7 @@ struct UrlError {
 };
 
 // The basic URL parser of the URL Standard, with an optional base URL.
-std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base = nullptr);
+[[nodiscard]] std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base = nullptr);
 
 // application/x-www-form-urlencoded parsing of a query (without '?').
 std::vector<std::pair<std::string, std::string>> iterate_query_pairs(std::string_view query);

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 
 url::Url blank() { return url::parse_url("about:blank").value(); }
 
-Result<Window> build_window(Driver& d, const std::string& label) {
+[[nodiscard]] Result<Window> build_window(Driver& d, const std::string& label) {
   WebviewWindowSettings settings;
   settings.label = label;
   settings.title = label;  // runners find the native window by it
