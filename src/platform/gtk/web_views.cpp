@@ -151,9 +151,10 @@ void route_test_hosts(WebKitNetworkSession* session, GTlsCertificate* cert) {
   std::string server_host(config::SERVER_HOST);
   std::string backend_host(config::BACKEND_HOST);
   const char* direct[] = {server_host.c_str(), backend_host.c_str(), "127.0.0.1", nullptr};
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, direct);
-  webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-  webkit_network_proxy_settings_free(settings);
+  const std::unique_ptr<WebKitNetworkProxySettings,
+                        GFreeWith<WebKitNetworkProxySettings, webkit_network_proxy_settings_free>>
+      settings(webkit_network_proxy_settings_new(proxy, direct));
+  webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
   g_auto(GStrv) list = g_strsplit(hosts, ",", -1);
   for (char** h = list; *h != nullptr; ++h) {
     if (**h != '\0') webkit_network_session_allow_tls_certificate_for_host(session, cert, *h);
