@@ -10,7 +10,8 @@ Runs, alternately and ROUNDS times each, on the fixture page of the end-to-end t
   chromium   Chromium in app mode (installed from Debian's archive on first use)
 and prints for each the median time from launch until the page's load event reaches the fixture
 server (the page fetches /loaded from its onload handler), the median memory of its process tree
-(summed PSS) a few seconds after the load, and the ratios against the reference and Chromium,
+(summed PSS, and "alone": as if no other program shared its libraries, see tree_alone_mib) a
+few seconds after the load, and the ratios against the reference and Chromium,
 with the goals against Chromium (time at most 0.85x, memory at most 0.75x).
 
 Then, once for each of them:
@@ -19,7 +20,7 @@ Then, once for each of them:
 and, ROUNDS alternating runs each, under Xvfb and again under a headless sway (Wayland, pixman):
   frames     frames per second that the page gets (requestAnimationFrame) over 5 s while a CSS
              animation spins and a long list scrolls every frame, the worst gap between two frames,
-             and the tree's memory after the frames; medians, with the program's ratios against
+             and the tree's memory after the frames (PSS, and alone: see tree_alone_mib); medians, with the program's ratios against
              Chromium and the goals for a machine without a GPU (fps at least 0.9x, worst gap at
              most one frame longer than Chromium's)
 and, for the program alone, ROUNDS alternating runs with the mail pane opened at load: launch to
@@ -206,6 +207,42 @@ def tree_pss_mib(pid):
     return sum(pss_kib(p) for p in process_tree(pid)) / 1024.0
 
 
+def tree_alone_mib(pid):
+    """The tree's memory as if nothing else ran: PSS counts a library page that other programs
+    map too (other copies of WebKit on a shared machine, say) only in part. Anonymous memory is
+    counted by its PSS; a file's pages that are shared once for the tree (the most that one of its
+    processes holds of that part of the file), private ones for every process."""
+    anon = private = 0
+    shared = {}
+    for p in process_tree(pid):
+        try:
+            with open("/proc/%d/smaps" % p) as f:
+                lines = f.read().splitlines()
+        except OSError:
+            continue
+        key, fields = None, {}
+
+        def close():
+            nonlocal anon, private
+            if key is None:
+                return
+            if key[1] == "0":
+                anon += fields.get("Pss", 0)
+            else:
+                own = fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+                private += own
+                shared[key] = max(shared.get(key, 0), fields.get("Rss", 0) - own)
+        for line in lines:
+            parts = line.split()
+            if "-" in parts[0] and not parts[0].endswith(":"):
+                close()
+                key, fields = (parts[3], parts[4], parts[2]), {}
+            elif len(parts) >= 2 and parts[1].isdigit():
+                fields[parts[0].rstrip(":")] = int(parts[1])
+        close()
+    return (anon + private + sum(shared.values())) / 1024.0
+
+
 def cpu_ticks(pid):
     """utime + stime of one process, in clock ticks."""
     try:
@@ -279,9 +316,10 @@ def frames_after(session, t0):
 
 
 def frames_and_memory(session, process, t0):
-    """(fps, worst gap in ms, the tree's PSS in MiB) once the animation page reported its frames."""
+    """(fps, worst gap in ms, the tree's PSS and its memory alone in MiB) once the animation page
+    reported its frames."""
     fps, gap = harness.wait_for(lambda: frames_after(session, t0), timeout=30, what="the frame count")
-    return fps, gap, tree_pss_mib(process.pid)
+    return fps, gap, tree_pss_mib(process.pid), tree_alone_mib(process.pid)
 
 
 def run_once(session, kind, program, settle, cache_bytes=0, after_load=None):
@@ -357,12 +395,12 @@ def frames_figure(world, programs, rounds):
             _, _, figure = run_once(world, kind, program, 0.0,
                                     after_load=lambda p, t0: frames_and_memory(world, p, t0))
             runs[kind].append(figure)
-            print("  round %d %-9s %5.1f fps  worst gap %4.0f ms  PSS %6.1f MiB" % (r + 1, kind, *figure),
-                  flush=True)
-    med = {k: tuple(statistics.median(run[i] for run in v) for i in range(3)) for k, v in runs.items()}
-    print("%-10s %8s %16s %18s" % ("", "fps", "worst gap (ms)", "tree PSS (MiB)"))
-    for k, (fps, gap, pss) in med.items():
-        print("%-10s %8.1f %16.0f %18.1f" % (k, fps, gap, pss))
+            print("  round %d %-9s %5.1f fps  worst gap %4.0f ms  PSS %6.1f MiB  alone %6.1f MiB"
+                  % (r + 1, kind, *figure), flush=True)
+    med = {k: tuple(statistics.median(run[i] for run in v) for i in range(4)) for k, v in runs.items()}
+    print("%-10s %8s %16s %18s %14s" % ("", "fps", "worst gap (ms)", "tree PSS (MiB)", "alone (MiB)"))
+    for k, (fps, gap, pss, alone) in med.items():
+        print("%-10s %8.1f %16.0f %18.1f %14.1f" % (k, fps, gap, pss, alone))
     if "chromium" in med:
         for k in [k for k in med if k in PROGRAM_KINDS]:
             print("%s / chromium: %s" % (k, frame_goals(med[k], med["chromium"])))
@@ -374,10 +412,10 @@ def met(ok):
 
 
 def frame_goals(ours, chromium):
-    fps, gap, pss = ours
-    return "fps %.2f (goal >= %.2f, %s)  worst gap %+.0f ms (goal <= %+.0f, %s)  memory %.2f" % (
+    fps, gap, pss, alone = ours
+    return "fps %.2f (goal >= %.2f, %s)  worst gap %+.0f ms (goal <= %+.0f, %s)  memory %.2f, alone %.2f" % (
         fps / chromium[0], GOAL_FPS, met(fps >= GOAL_FPS * chromium[0]), gap - chromium[1], GOAL_GAP_EXTRA_MS,
-        met(gap <= chromium[1] + GOAL_GAP_EXTRA_MS), pss / chromium[2])
+        met(gap <= chromium[1] + GOAL_GAP_EXTRA_MS), pss / chromium[2], alone / chromium[3])
 
 
 def wayland_figure(args):
@@ -456,20 +494,25 @@ def main():
     try:
         times = {k: [] for k in programs}
         memory = {k: [] for k in programs}
+        alone = {k: [] for k in programs}
         for r in range(0 if args.cache_figure_only else args.rounds):
             for kind, program in programs.items():
-                t, m, _ = run_once(session, kind, program, args.settle)
+                t, m, a = run_once(session, kind, program, args.settle,
+                                   after_load=lambda p, t0: tree_alone_mib(p.pid))
                 times[kind].append(t)
                 memory[kind].append(m)
-                print("  round %d %-9s load %.3f s  PSS %.1f MiB" % (r + 1, kind, t, m), flush=True)
+                alone[kind].append(a)
+                print("  round %d %-9s load %.3f s  PSS %.1f MiB  alone %.1f MiB" % (r + 1, kind, t, m, a),
+                      flush=True)
 
         if not args.cache_figure_only:
             med_t = {k: statistics.median(v) for k, v in times.items()}
             med_m = {k: statistics.median(v) for k, v in memory.items()}
+            med_a = {k: statistics.median(v) for k, v in alone.items()}
             print()
-            print("%-10s %16s %18s" % ("", "launch->load (s)", "tree PSS (MiB)"))
+            print("%-10s %16s %18s %14s" % ("", "launch->load (s)", "tree PSS (MiB)", "alone (MiB)"))
             for k in programs:
-                print("%-10s %16.3f %18.1f" % (k, med_t[k], med_m[k]))
+                print("%-10s %16.3f %18.1f %14.1f" % (k, med_t[k], med_m[k], med_a[k]))
             print()
             for other in [k for k in programs if k != "qorva"]:
                 print("qorva / %-9s time %.2f  memory %.2f" % (other, med_t["qorva"] / med_t[other],
@@ -554,11 +597,15 @@ def main():
             for world, med in frames.items():
                 print("  frames, %-8s %s" % (world, frame_goals(med["qorva"], med["chromium"])))
             rt, rm = med_t["qorva"] / med_t["chromium"], med_m["qorva"] / med_m["chromium"]
-            print("  static page      memory %.2f (%s)  launch to load %.2f (%s)"
-                  % (rm, met(rm <= GOAL_SOFTWARE_MEMORY), rt, met(rt <= GOAL_SOFTWARE_TIME)))
+            ra = med_a["qorva"] / med_a["chromium"]
+            print("  static page      memory %.2f (%s), alone %.2f (%s)  launch to load %.2f (%s)"
+                  % (rm, met(rm <= GOAL_SOFTWARE_MEMORY), ra, met(ra <= GOAL_SOFTWARE_MEMORY),
+                     rt, met(rt <= GOAL_SOFTWARE_TIME)))
             if "X11" in frames:
-                ra = frames["X11"]["qorva"][2] / frames["X11"]["chromium"][2]
-                print("  animated page    memory %.2f (%s)" % (ra, met(ra <= GOAL_SOFTWARE_MEMORY)))
+                ours, theirs = frames["X11"]["qorva"], frames["X11"]["chromium"]
+                rm, ra = ours[2] / theirs[2], ours[3] / theirs[3]
+                print("  animated page    memory %.2f (%s), alone %.2f (%s)"
+                      % (rm, met(rm <= GOAL_SOFTWARE_MEMORY), ra, met(ra <= GOAL_SOFTWARE_MEMORY)))
     finally:
         session.close()
 
