@@ -10,24 +10,32 @@ Runs, alternately and ROUNDS times each, on the fixture page of the end-to-end t
   chromium   Chromium in app mode (installed from Debian's archive on first use)
 and prints for each the median time from launch until the page's load event reaches the fixture
 server (the page fetches /loaded from its onload handler), the median memory of its process tree
-(summed PSS) a few seconds after the load, and the ratios against the reference and Chromium,
+(summed PSS, and "alone": as if no other program shared its libraries, see tree_alone_mib) a
+few seconds after the load, and the ratios against the reference and Chromium,
 with the goals against Chromium (time at most 0.85x, memory at most 0.75x).
 
 Then, once for each of them:
   idle CPU   the process tree's CPU time over IDLE seconds on the static fixture page after load,
              as a share of one core
+and, ROUNDS alternating runs each, under Xvfb and again under a headless sway (Wayland, pixman):
   frames     frames per second that the page gets (requestAnimationFrame) over 5 s while a CSS
-             animation spins and a long list scrolls
+             animation spins and a long list scrolls every frame, the worst gap between two frames,
+             and the tree's memory after the frames (PSS, and alone: see tree_alone_mib); medians, with the program's ratios against
+             Chromium and the goals for a machine without a GPU (fps at least 0.9x, worst gap at
+             most one frame longer than Chromium's)
 and, for the program alone, ROUNDS alternating runs with the mail pane opened at load: launch to
 load and the tree's memory SETTLE s after the pane was asked for, against Chromium's medians.
 Then it starts the program alternately with an empty network cache and with a 1 GiB one and
 prints the ratio of the start-up medians (the removal must not delay the page), checking each
 time that the old cache is gone.
+It then sums up the program against Chromium in that run with the goals for a machine without a
+GPU: fps and worst gap on X11 and Wayland, memory and launch to load at most Chromium's.
 Last, the program on GTK's Wayland backend: ROUNDS runs under the headless sway of the Wayland
 end-to-end test (tests/e2e/test_wayland.py), alternating with runs under Xvfb, on the same page
 from the same server; it prints the medians of launch to load and of the tree's memory SETTLE s
 after the load for both, and their ratio.
 
+The fixture server answers at the origin the program's build tree was configured with.
 Every run gets fresh HOME/XDG folders, its own X server (or compositor) and session bus (see
 tests/e2e/harness.py).
 
@@ -54,11 +62,17 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 from test_wayland import APP_ID, WaylandSession  # noqa: E402
 
-ORIGIN = "https://localhost:18443"
+ORIGIN = "https://localhost:18443"  # replaced in main() by the origin the program was built for
 START_PATH = "/app/?desktop=7"
 GIB = 1 << 30
 GOAL_TIME = 0.85
 GOAL_MEMORY = 0.75
+# Goals against Chromium on a machine without a GPU: frames per second at least 0.9x, the worst gap
+# between two frames at most one frame longer, memory and launch to load at most Chromium's.
+GOAL_FPS = 0.9
+GOAL_GAP_EXTRA_MS = 1000.0 / 60
+GOAL_SOFTWARE_MEMORY = 1.0
+GOAL_SOFTWARE_TIME = 1.0
 FRAME_SECONDS = 5.0
 # The start page of the mail-pane figure: once loaded, it asks the program for the mail pane over
 # its right half (web mail itself, or the error page of a machine that cannot reach it).
@@ -78,6 +92,8 @@ MAIL_PAGE = b"""<!doctype html>
 """
 # The environment that makes the program draw with GL whatever the machine.
 GL_ENV = {"GSK_RENDERER": "gl", "WEBKIT_FORCE_COMPOSITING_MODE": "1"}
+# Runs of the program under another name, with environment of their own.
+PROGRAM_KINDS = {"qorva": {}, "qorva-gl": GL_ENV}
 
 ANIMATION_PAGE = b"""<!doctype html>
 <html lang="en">
@@ -108,14 +124,17 @@ ANIMATION_PAGE = b"""<!doctype html>
     fetch("/loaded", { cache: "no-store" }).finally(function () {
       // A moment for the window to settle, then count frames while the list scrolls.
       setTimeout(function () {
-        var frames = 0, start = performance.now();
+        var frames = 0, start = performance.now(), last = start, worst = 0;
         function step(now) {
           frames++;
+          worst = Math.max(worst, now - last);
+          last = now;
           list.scrollTop = (list.scrollTop + 4) %% (list.scrollHeight - list.clientHeight);
           if (now - start < %d) {
             requestAnimationFrame(step);
           } else {
-            fetch("/frames?n=" + frames + "&ms=" + Math.round(now - start), { cache: "no-store" });
+            fetch("/frames?n=" + frames + "&ms=" + Math.round(now - start) + "&gap=" + Math.round(worst),
+                  { cache: "no-store" });
           }
         }
         requestAnimationFrame(step);
@@ -188,6 +207,42 @@ def tree_pss_mib(pid):
     return sum(pss_kib(p) for p in process_tree(pid)) / 1024.0
 
 
+def tree_alone_mib(pid):
+    """The tree's memory as if nothing else ran: PSS counts a library page that other programs
+    map too (other copies of WebKit on a shared machine, say) only in part. Anonymous memory is
+    counted by its PSS; a file's pages that are shared once for the tree (the most that one of its
+    processes holds of that part of the file), private ones for every process."""
+    anon = private = 0
+    shared = {}
+    for p in process_tree(pid):
+        try:
+            with open("/proc/%d/smaps" % p) as f:
+                lines = f.read().splitlines()
+        except OSError:
+            continue
+        key, fields = None, {}
+
+        def close():
+            nonlocal anon, private
+            if key is None:
+                return
+            if key[1] == "0":
+                anon += fields.get("Pss", 0)
+            else:
+                own = fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+                private += own
+                shared[key] = max(shared.get(key, 0), fields.get("Rss", 0) - own)
+        for line in lines:
+            parts = line.split()
+            if "-" in parts[0] and not parts[0].endswith(":"):
+                close()
+                key, fields = (parts[3], parts[4], parts[2]), {}
+            elif len(parts) >= 2 and parts[1].isdigit():
+                fields[parts[0].rstrip(":")] = int(parts[1])
+        close()
+    return (anon + private + sum(shared.values())) / 1024.0
+
+
 def cpu_ticks(pid):
     """utime + stime of one process, in clock ticks."""
     try:
@@ -235,13 +290,36 @@ def fill_cache(cache_dir, total_bytes):
         f.write("x")
 
 
+def build_origin(binary):
+    """The server origin the program's build tree was configured with (its CMakeCache.txt), or None."""
+    d = os.path.dirname(os.path.abspath(binary))
+    while d != os.path.dirname(d):
+        cache = os.path.join(d, "CMakeCache.txt")
+        if os.path.isfile(cache):
+            with open(cache, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    if line.startswith("QORVA_SERVER_ORIGIN:"):
+                        return line.split("=", 1)[1].strip()
+            return None
+        d = os.path.dirname(d)
+    return None
+
+
 def frames_after(session, t0):
-    """Frames per second that the animation page reported after t0, or None."""
+    """(frames per second, worst gap between two frames in ms) that the animation page reported
+    after t0, or None."""
     found = session.request_after(t0, lambda p: p.startswith("/frames?"))
     if found is None:
         return None
     q = dict(kv.split("=", 1) for kv in found[1].split("?", 1)[1].split("&"))
-    return int(q["n"]) * 1000.0 / max(1, int(q["ms"]))
+    return int(q["n"]) * 1000.0 / max(1, int(q["ms"])), float(q["gap"])
+
+
+def frames_and_memory(session, process, t0):
+    """(fps, worst gap in ms, the tree's PSS and its memory alone in MiB) once the animation page
+    reported its frames."""
+    fps, gap = harness.wait_for(lambda: frames_after(session, t0), timeout=30, what="the frame count")
+    return fps, gap, tree_pss_mib(process.pid), tree_alone_mib(process.pid)
 
 
 def run_once(session, kind, program, settle, cache_bytes=0, after_load=None):
@@ -250,10 +328,9 @@ def run_once(session, kind, program, settle, cache_bytes=0, after_load=None):
     base, dirs = fresh_dirs(session, kind)
     url = ORIGIN + START_PATH
     extra = dict(dirs)
-    if kind in ("qorva", "qorva-gl"):
+    if kind in PROGRAM_KINDS:
         argv, prog = [], program
-        if kind == "qorva-gl":
-            extra.update(GL_ENV)
+        extra.update(PROGRAM_KINDS[kind])
         if cache_bytes:
             fill_cache(os.path.join(dirs["XDG_CACHE_HOME"], "com.qorva.hq", "WebKit", "NetworkCache"), cache_bytes)
             # Written back before the clock starts, so that only the program's own work is timed.
@@ -265,6 +342,8 @@ def run_once(session, kind, program, settle, cache_bytes=0, after_load=None):
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--user-data-dir=" + os.path.join(base, "chromium-profile"), "--ignore-certificate-errors",
                 "--window-size=1280,820"]
+        if isinstance(session, WaylandSession):
+            argv.append("--ozone-platform=wayland")
         prog = program
     t0 = time.time()
     p = session.launch(*argv, name=kind, program=prog, extra_env=extra)
@@ -304,6 +383,39 @@ def shown_in(world, process):
     if isinstance(world, WaylandSession) and not world.views(APP_ID):
         raise AssertionError("the program's window is not in sway's tree")
     return len(process_tree(process.pid))
+
+
+def frames_figure(world, programs, rounds):
+    """`rounds` alternating runs of each program on the animation page in `world`; prints each run
+    and the medians of frames per second, worst frame gap and the tree's PSS after the frames, with
+    the program's ratios against Chromium and their goals. Returns the medians by kind."""
+    runs = {k: [] for k in programs}
+    for r in range(rounds):
+        for kind, program in programs.items():
+            _, _, figure = run_once(world, kind, program, 0.0,
+                                    after_load=lambda p, t0: frames_and_memory(world, p, t0))
+            runs[kind].append(figure)
+            print("  round %d %-9s %5.1f fps  worst gap %4.0f ms  PSS %6.1f MiB  alone %6.1f MiB"
+                  % (r + 1, kind, *figure), flush=True)
+    med = {k: tuple(statistics.median(run[i] for run in v) for i in range(4)) for k, v in runs.items()}
+    print("%-10s %8s %16s %18s %14s" % ("", "fps", "worst gap (ms)", "tree PSS (MiB)", "alone (MiB)"))
+    for k, (fps, gap, pss, alone) in med.items():
+        print("%-10s %8.1f %16.0f %18.1f %14.1f" % (k, fps, gap, pss, alone))
+    if "chromium" in med:
+        for k in [k for k in med if k in PROGRAM_KINDS]:
+            print("%s / chromium: %s" % (k, frame_goals(med[k], med["chromium"])))
+    return med
+
+
+def met(ok):
+    return "met" if ok else "MISSED"
+
+
+def frame_goals(ours, chromium):
+    fps, gap, pss, alone = ours
+    return "fps %.2f (goal >= %.2f, %s)  worst gap %+.0f ms (goal <= %+.0f, %s)  memory %.2f, alone %.2f" % (
+        fps / chromium[0], GOAL_FPS, met(fps >= GOAL_FPS * chromium[0]), gap - chromium[1], GOAL_GAP_EXTRA_MS,
+        met(gap <= chromium[1] + GOAL_GAP_EXTRA_MS), pss / chromium[2], alone / chromium[3])
 
 
 def wayland_figure(args):
@@ -359,6 +471,8 @@ def main():
         sys.exit("needs the program (scripts/build.sh e2e) and the reference (scripts/build.sh): "
                  "qorva=%s reference=%s cert=%s" % (args.qorva, args.reference, args.cert))
 
+    global ORIGIN
+    ORIGIN = build_origin(args.qorva) or ORIGIN
     harness.settings_for_tools(args.qorva, args.cert, ORIGIN, "qorva-bench-")
 
     programs = {"qorva": args.qorva, "qorva-gl": args.qorva, "reference": args.reference}
@@ -380,20 +494,25 @@ def main():
     try:
         times = {k: [] for k in programs}
         memory = {k: [] for k in programs}
+        alone = {k: [] for k in programs}
         for r in range(0 if args.cache_figure_only else args.rounds):
             for kind, program in programs.items():
-                t, m, _ = run_once(session, kind, program, args.settle)
+                t, m, a = run_once(session, kind, program, args.settle,
+                                   after_load=lambda p, t0: tree_alone_mib(p.pid))
                 times[kind].append(t)
                 memory[kind].append(m)
-                print("  round %d %-9s load %.3f s  PSS %.1f MiB" % (r + 1, kind, t, m), flush=True)
+                alone[kind].append(a)
+                print("  round %d %-9s load %.3f s  PSS %.1f MiB  alone %.1f MiB" % (r + 1, kind, t, m, a),
+                      flush=True)
 
         if not args.cache_figure_only:
             med_t = {k: statistics.median(v) for k, v in times.items()}
             med_m = {k: statistics.median(v) for k, v in memory.items()}
+            med_a = {k: statistics.median(v) for k, v in alone.items()}
             print()
-            print("%-10s %16s %18s" % ("", "launch->load (s)", "tree PSS (MiB)"))
+            print("%-10s %16s %18s %14s" % ("", "launch->load (s)", "tree PSS (MiB)", "alone (MiB)"))
             for k in programs:
-                print("%-10s %16.3f %18.1f" % (k, med_t[k], med_m[k]))
+                print("%-10s %16.3f %18.1f %14.1f" % (k, med_t[k], med_m[k], med_a[k]))
             print()
             for other in [k for k in programs if k != "qorva"]:
                 print("qorva / %-9s time %.2f  memory %.2f" % (other, med_t["qorva"] / med_t[other],
@@ -412,6 +531,7 @@ def main():
                                        after_load=lambda p, t0: idle_cpu_share(p.pid, args.idle))
                 print("  %-9s %5.1f %% of a core" % (kind, 100.0 * share), flush=True)
 
+        frames = {}
         if not args.cache_figure_only and not args.no_frames_figure:
             session.close()
             page = os.path.join(tempfile.mkdtemp(prefix="qorva-bench-page-"), "frames.html")
@@ -419,11 +539,18 @@ def main():
                 f.write(ANIMATION_PAGE)
             session = harness.Session("startup-bench-frames", server_args=["--page", page])
             print()
-            print("frames per second: a CSS animation and a scrolling list, %.0f s" % FRAME_SECONDS)
-            for kind, program in programs.items():
-                _, _, fps = run_once(session, kind, program, 0.0, after_load=lambda p, t0: harness.wait_for(
-                    lambda: frames_after(session, t0), timeout=30, what="the frame count"))
-                print("  %-9s %5.1f fps" % (kind, fps), flush=True)
+            print("frames: a CSS animation and a list scrolled every frame, %.0f s, X11 (Xvfb), %d rounds"
+                  % (FRAME_SECONDS, args.rounds))
+            frames["X11"] = frames_figure(session, programs, args.rounds)
+            if not args.no_wayland_figure:
+                print()
+                print("frames: the same under a headless sway (Wayland, pixman), %d rounds" % args.rounds)
+                sway = SwayWorld("startup-bench-frames-sway", session)
+                try:
+                    frames["Wayland"] = frames_figure(
+                        sway, {k: v for k, v in programs.items() if k != "reference"}, args.rounds)
+                finally:
+                    sway.close()
 
         if not args.cache_figure_only and not args.no_mail_figure:
             session.close()
@@ -462,6 +589,23 @@ def main():
             me, mf = statistics.median(empty), statistics.median(full)
             print("median: empty %.3f s, 1 GiB %.3f s, ratio %.3f (goal <= 1.05); the old cache was gone every time"
                   % (me, mf, mf / me))
+        if not args.cache_figure_only and "chromium" in programs:
+            print()
+            print("the program against Chromium in this run, without a GPU (goals: fps >= %.1fx, worst gap <= "
+                  "Chromium's %+.0f ms, memory <= %.1fx, launch to load <= %.1fx)"
+                  % (GOAL_FPS, GOAL_GAP_EXTRA_MS, GOAL_SOFTWARE_MEMORY, GOAL_SOFTWARE_TIME))
+            for world, med in frames.items():
+                print("  frames, %-8s %s" % (world, frame_goals(med["qorva"], med["chromium"])))
+            rt, rm = med_t["qorva"] / med_t["chromium"], med_m["qorva"] / med_m["chromium"]
+            ra = med_a["qorva"] / med_a["chromium"]
+            print("  static page      memory %.2f (%s), alone %.2f (%s)  launch to load %.2f (%s)"
+                  % (rm, met(rm <= GOAL_SOFTWARE_MEMORY), ra, met(ra <= GOAL_SOFTWARE_MEMORY),
+                     rt, met(rt <= GOAL_SOFTWARE_TIME)))
+            if "X11" in frames:
+                ours, theirs = frames["X11"]["qorva"], frames["X11"]["chromium"]
+                rm, ra = ours[2] / theirs[2], ours[3] / theirs[3]
+                print("  animated page    memory %.2f (%s), alone %.2f (%s)"
+                      % (rm, met(rm <= GOAL_SOFTWARE_MEMORY), ra, met(ra <= GOAL_SOFTWARE_MEMORY)))
     finally:
         session.close()
 

@@ -39,6 +39,7 @@ RenderChoice choose_rendering(const RenderEnvironment& env) {
   if (choice.hardware_gl) return choice;
   if (!is_set(env.gsk_renderer)) choice.gsk_renderer = "cairo";
   choice.web_acceleration_off = !is_set(env.webkit_disable_compositing) && !is_set(env.webkit_force_compositing);
+  if (choice.gsk_renderer && choice.web_acceleration_off && !is_set(env.gdk_debug)) choice.gdk_debug = "gl-disable";
   return choice;
 }
 

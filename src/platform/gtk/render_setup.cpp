@@ -60,6 +60,7 @@ std::optional<bool> ask_x11_direct_rendering() {
 void choose_rendering_before_gtk() {
   RenderEnvironment e;
   e.gsk_renderer = env("GSK_RENDERER");
+  e.gdk_debug = env("GDK_DEBUG");
   e.libgl_always_software = env("LIBGL_ALWAYS_SOFTWARE");
   e.webkit_disable_compositing = env("WEBKIT_DISABLE_COMPOSITING_MODE");
   e.webkit_force_compositing = env("WEBKIT_FORCE_COMPOSITING_MODE");
@@ -70,6 +71,7 @@ void choose_rendering_before_gtk() {
   }
   RenderChoice choice = choose_rendering(e);
   if (choice.gsk_renderer) setenv("GSK_RENDERER", choice.gsk_renderer->c_str(), 1);
+  if (choice.gdk_debug) setenv("GDK_DEBUG", choice.gdk_debug->c_str(), 1);
   web_acceleration_off = choice.web_acceleration_off;
 }
 

@@ -6,7 +6,7 @@
 namespace qorva::platform::gtk {
 
 // Looks at the machine (render nodes, the X server, the environment) and, without hardware GL,
-// sets GSK_RENDERER for GTK. Runs once, before GTK starts and before any other thread reads the
+// sets GSK_RENDERER, and GDK_DEBUG to turn GL off, for GTK. Runs once, before GTK starts and before any other thread reads the
 // environment.
 void choose_rendering_before_gtk();
 

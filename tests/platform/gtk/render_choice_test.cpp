@@ -19,6 +19,7 @@ struct Case {
   bool hardware;
   Opt gsk;
   bool web_off;
+  Opt gdk_debug;
 };
 
 RenderEnvironment gpu(std::optional<bool> x11 = std::nullopt) {
@@ -36,32 +37,40 @@ RenderEnvironment with(RenderEnvironment e, F change) {
   return e;
 }
 
+const Opt gl_off = "gl-disable";
+
 TEST(RenderChoiceTest, GlOnlyWithAUsableGpuAndTheUsersSettingsWin) {
   const Case cases[] = {
-      {"no render node", no_gpu(), false, "cairo", true},
-      {"a GPU's render node, Wayland", gpu(), true, unset, false},
-      {"a GPU's render node, X server renders directly", gpu(true), true, unset, false},
-      {"X server without direct rendering (Xvfb, VNC)", gpu(false), false, "cairo", true},
+      {"no render node", no_gpu(), false, "cairo", true, gl_off},
+      {"a GPU's render node, Wayland", gpu(), true, unset, false, unset},
+      {"a GPU's render node, X server renders directly", gpu(true), true, unset, false, unset},
+      {"X server without direct rendering (Xvfb, VNC)", gpu(false), false, "cairo", true, gl_off},
       {"render node the user cannot open", with(no_gpu(), [](auto& e) { e.render_nodes = {{"amdgpu", false}}; }),
-       false, "cairo", true},
+       false, "cairo", true, gl_off},
       {"only a virtual GEM node", with(no_gpu(), [](auto& e) { e.render_nodes = {{"vgem", true}}; }), false, "cairo",
-       true},
+       true, gl_off},
       {"one usable node among others",
        with(no_gpu(), [](auto& e) { e.render_nodes = {{"vgem", true}, {"i915", false}, {"amdgpu", true}}; }), true,
-       unset, false},
+       unset, false, unset},
       {"Mesa told to render in software",
-       with(gpu(true), [](auto& e) { e.libgl_always_software = "True"; }), false, "cairo", true},
+       with(gpu(true), [](auto& e) { e.libgl_always_software = "True"; }), false, "cairo", true, gl_off},
       {"Mesa's software switch off", with(gpu(true), [](auto& e) { e.libgl_always_software = "0"; }), true, unset,
-       false},
-      {"user's GSK_RENDERER kept", with(no_gpu(), [](auto& e) { e.gsk_renderer = "ngl"; }), false, unset, true},
+       false, unset},
+      // A renderer or compositing of the user's own may need GL: it stays available.
+      {"user's GSK_RENDERER kept", with(no_gpu(), [](auto& e) { e.gsk_renderer = "ngl"; }), false, unset, true,
+       unset},
       {"an empty GSK_RENDERER counts as unset", with(no_gpu(), [](auto& e) { e.gsk_renderer = ""; }), false,
-       "cairo", true},
+       "cairo", true, gl_off},
       {"user forces WebKit's compositing", with(no_gpu(), [](auto& e) { e.webkit_force_compositing = "1"; }), false,
-       "cairo", false},
+       "cairo", false, unset},
       {"user turns WebKit's compositing off",
-       with(no_gpu(), [](auto& e) { e.webkit_disable_compositing = "1"; }), false, "cairo", false},
+       with(no_gpu(), [](auto& e) { e.webkit_disable_compositing = "1"; }), false, "cairo", false, unset},
+      {"user's GDK_DEBUG kept", with(no_gpu(), [](auto& e) { e.gdk_debug = "interactive"; }), false, "cairo", true,
+       unset},
+      {"an empty GDK_DEBUG counts as unset", with(no_gpu(), [](auto& e) { e.gdk_debug = ""; }), false, "cairo", true,
+       gl_off},
       {"user settings change nothing on a GPU", with(gpu(true), [](auto& e) { e.gsk_renderer = "cairo"; }), true,
-       unset, false},
+       unset, false, unset},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,6 +78,7 @@ TEST(RenderChoiceTest, GlOnlyWithAUsableGpuAndTheUsersSettingsWin) {
     EXPECT_EQ(choice.hardware_gl, c.hardware);
     EXPECT_EQ(choice.gsk_renderer, c.gsk);
     EXPECT_EQ(choice.web_acceleration_off, c.web_off);
+    EXPECT_EQ(choice.gdk_debug, c.gdk_debug);
   }
 }
 
