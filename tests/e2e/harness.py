@@ -371,7 +371,9 @@ class Session:
         open(record, "w").close()
         script = os.path.join(self.root, "record-opened")
         with open(script, "w") as f:
-            f.write('#!/bin/sh\nfor a in "$@"; do printf \'%%s\\n\' "$a" >> %s; done\n' % shlex.quote(record))
+            # The environment first: whoever sees the record can read the environment it came with.
+            f.write("#!/bin/sh\nenv > %s\n" % shlex.quote(record + ".environ"))
+            f.write('for a in "$@"; do printf \'%%s\\n\' "$a" >> %s; done\n' % shlex.quote(record))
             if hold_until:
                 f.write("i=0; while [ ! -e %s ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
                         % shlex.quote(hold_until))
@@ -393,6 +395,11 @@ class Session:
         """What the recording handler was started with, in order."""
         with open(self.opened_record, encoding="utf-8") as f:
             return f.read().splitlines()
+
+    def opened_environment(self):
+        """The environment that the recording handler was last started with."""
+        with open(self.opened_record + ".environ", encoding="utf-8") as f:
+            return dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
 
     def start_notification_server(self, capabilities=("body",), name="notifications", capabilities_delay=0.0):
         """Starts a notification server on the session bus that answers GetCapabilities with

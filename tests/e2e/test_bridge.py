@@ -71,9 +71,9 @@ class BridgeSession(harness.Session):
         env.update(extra_env or {})
         return super().launch(*args, extra_env=env, **kwargs)
 
-    def start(self):
+    def start(self, extra_env=None):
         """Starts the program and waits for the driven page; returns (process, page id)."""
-        self.process = self.launch()
+        self.process = self.launch(extra_env=extra_env)
         self.window = self.wait_for_window("QORVA")
         return self.process, self.wait_for_page("/app/?desktop=7")
 
@@ -349,6 +349,25 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(s.opened(), ["mailto:page@example.com?subject=From%20the%20page", "mailto:clicked@example.com"])
         self.assertEqual(s.run("return location.href;")[0], page)
         self.assertEqual(s.app_requests(), [])
+
+    def environment_handed_out(self, extra_env=None):
+        """The environment of the mail client that the program started for the page's mailto:."""
+        s = self.session()
+        s.start(extra_env=extra_env)
+        s.run(navigate("mailto:page@example.com"))
+        harness.wait_for(lambda: s.opened(), what="the mailto: URL to be handed over")
+        handed = s.opened_environment()
+        self.assertEqual(handed.get("HOME"), s.env()["HOME"])
+        return handed.get("GSK_RENDERER"), handed.get("GDK_DEBUG")
+
+    # The test world has no GPU: the program tells GTK to draw with cairo and without GL. The
+    # programs it starts get the session's environment as it was, the user's own choices included.
+    def test_what_the_program_chose_for_its_own_drawing_stays_out_of_the_programs_it_starts(self):
+        self.assertEqual(self.environment_handed_out(), (None, None))
+
+    def test_the_users_own_drawing_settings_reach_the_programs_it_starts(self):
+        self.assertEqual(self.environment_handed_out({"GSK_RENDERER": "cairo", "GDK_DEBUG": "gl-disable"}),
+                         ("cairo", "gl-disable"))
 
     def test_new_window_requests_open_in_the_handler_and_make_no_window(self):
         s = self.session()

@@ -16,6 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> web_acceleration_off{false};
+// The variables that this program set for itself (not the user's own): written once before GTK
+// starts and any other thread runs, only read afterwards.
+bool set_gsk_renderer = false;
+bool set_gdk_debug = false;
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -70,8 +74,8 @@ void choose_rendering_before_gtk() {
     e.x11_direct_rendering = ask_x11_direct_rendering();
   }
   RenderChoice choice = choose_rendering(e);
-  if (choice.gsk_renderer) setenv("GSK_RENDERER", choice.gsk_renderer->c_str(), 1);
-  if (choice.gdk_debug) setenv("GDK_DEBUG", choice.gdk_debug->c_str(), 1);
+  set_gsk_renderer = choice.gsk_renderer && setenv("GSK_RENDERER", choice.gsk_renderer->c_str(), 1) == 0;
+  set_gdk_debug = choice.gdk_debug && setenv("GDK_DEBUG", choice.gdk_debug->c_str(), 1) == 0;
   web_acceleration_off = choice.web_acceleration_off;
 }
 
@@ -79,6 +83,11 @@ void apply_rendering_choice(WebKitWebView* view) {
   if (!web_acceleration_off.load()) return;
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void keep_rendering_choice_out_of(GAppLaunchContext* context) {
+  if (set_gsk_renderer) g_app_launch_context_unsetenv(context, "GSK_RENDERER");
+  if (set_gdk_debug) g_app_launch_context_unsetenv(context, "GDK_DEBUG");
 }
 
 }  // namespace qorva::platform::gtk
