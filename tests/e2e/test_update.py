@@ -162,6 +162,11 @@ class UpdateTest(unittest.TestCase):
         self.assertIsNone(p.poll(), "the program ended instead of starting again")
         self.assertEqual(os.readlink("/proc/%d/exe" % p.pid), exe)
         self.assertEqual(os.stat("/proc/%d/exe" % p.pid).st_ino, new_inode)
+        # It was started with the session's environment, not with the drawing settings that the
+        # old image chose for itself (the test world has no GPU): the new one chooses afresh.
+        with open("/proc/%d/environ" % p.pid, "rb") as f:
+            started_with = {item.split(b"=", 1)[0] for item in f.read().split(b"\0")}
+        self.assertFalse({b"GSK_RENDERER", b"GDK_DEBUG"} & started_with)
         # The old image's window went with it; this one is the relaunched program's.
         s.wait_for_window("QORVA")
         s.wait_for_request(r"/loaded\?w=\d+&h=\d+")

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/render_setup.hpp"
 #include "platform/platform.hpp"
 
 namespace qorva::platform::gtk {
@@ -46,7 +47,8 @@ void relaunch(GDBusConnection* bus, const std::string& identifier, const std::fi
   if (!executable.empty()) {
     std::string exe = executable.string();
     char* argv[] = {exe.data(), nullptr};
-    execv(exe.c_str(), argv);
+    g_auto(GStrv) environment = environment_without_rendering_choice();
+    execve(exe.c_str(), argv, environment);
     write_stderr_line("cannot start " + exe + " again: " + std::strerror(errno));
   } else {
     write_stderr_line("cannot start the program again: its executable is not known");

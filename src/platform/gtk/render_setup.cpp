@@ -85,6 +85,13 @@ void apply_rendering_choice(WebKitWebView* view) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+gchar** environment_without_rendering_choice() {
+  gchar** environment = g_get_environ();
+  if (set_gsk_renderer) environment = g_environ_unsetenv(environment, "GSK_RENDERER");
+  if (set_gdk_debug) environment = g_environ_unsetenv(environment, "GDK_DEBUG");
+  return environment;
+}
+
 void keep_rendering_choice_out_of(GAppLaunchContext* context) {
   if (set_gsk_renderer) g_app_launch_context_unsetenv(context, "GSK_RENDERER");
   if (set_gdk_debug) g_app_launch_context_unsetenv(context, "GDK_DEBUG");

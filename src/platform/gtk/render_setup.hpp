@@ -18,4 +18,9 @@ void apply_rendering_choice(WebKitWebView* view);
 // the user's own settings, which the program never sets, still pass.
 void keep_rendering_choice_out_of(GAppLaunchContext* context);
 
+// This process's environment without the variables that it set for its own drawing, for the
+// program started again after an update, which then chooses afresh instead of taking the old
+// choice for the user's. Free with g_strfreev.
+gchar** environment_without_rendering_choice();
+
 }  // namespace qorva::platform::gtk
