@@ -67,6 +67,8 @@ class ErrorSlot {
   ErrorSlot& operator=(const ErrorSlot&) = delete;
   explicit operator bool() const { return raw_ != nullptr; }
   const GError* operator->() const { return raw_; }
+  // The error received, or null.
+  const GError* get() const { return raw_; }
 
  private:
   GError* raw_ = nullptr;

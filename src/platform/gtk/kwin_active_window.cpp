@@ -167,9 +167,9 @@ void KWinActiveWindow::call(std::uint64_t generation, const char* path, const ch
         ErrorSlot error;
         GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
         // Cancelled: the object may be gone, so nothing of it is touched.
-        if (error && g_error_matches(error.operator->(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         if (!step->current()) return;
-        step->then(reply.get(), error ? error.operator->() : nullptr);
+        step->then(reply.get(), error.get());
       },
       step);
 }

@@ -85,7 +85,7 @@ void Notifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer d
 
   ErrorSlot error;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-  if (g_error_matches(error.operator->(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     // The notifier is gone; touch nothing of it.
     return;
   }

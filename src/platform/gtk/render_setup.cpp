@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "platform/gtk/render_choice.hpp"
 
@@ -18,8 +20,7 @@ namespace fs = std::filesystem;
 std::atomic<bool> web_acceleration_off{false};
 // The variables that this program set for itself (not the user's own): written once before GTK
 // starts and any other thread runs, only read afterwards.
-bool set_gsk_renderer = false;
-bool set_gdk_debug = false;
+std::vector<const char*> own_variables;
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -74,8 +75,9 @@ void choose_rendering_before_gtk() {
     e.x11_direct_rendering = ask_x11_direct_rendering();
   }
   RenderChoice choice = choose_rendering(e);
-  set_gsk_renderer = choice.gsk_renderer && setenv("GSK_RENDERER", choice.gsk_renderer->c_str(), 1) == 0;
-  set_gdk_debug = choice.gdk_debug && setenv("GDK_DEBUG", choice.gdk_debug->c_str(), 1) == 0;
+  for (const auto& [name, value] : {std::pair{"GSK_RENDERER", choice.gsk_renderer}, {"GDK_DEBUG", choice.gdk_debug}}) {
+    if (value && setenv(name, value->c_str(), 1) == 0) own_variables.push_back(name);
+  }
   web_acceleration_off = choice.web_acceleration_off;
 }
 
@@ -87,14 +89,12 @@ void apply_rendering_choice(WebKitWebView* view) {
 
 gchar** environment_without_rendering_choice() {
   gchar** environment = g_get_environ();
-  if (set_gsk_renderer) environment = g_environ_unsetenv(environment, "GSK_RENDERER");
-  if (set_gdk_debug) environment = g_environ_unsetenv(environment, "GDK_DEBUG");
+  for (const char* name : own_variables) environment = g_environ_unsetenv(environment, name);
   return environment;
 }
 
 void keep_rendering_choice_out_of(GAppLaunchContext* context) {
-  if (set_gsk_renderer) g_app_launch_context_unsetenv(context, "GSK_RENDERER");
-  if (set_gdk_debug) g_app_launch_context_unsetenv(context, "GDK_DEBUG");
+  for (const char* name : own_variables) g_app_launch_context_unsetenv(context, name);
 }
 
 }  // namespace qorva::platform::gtk
