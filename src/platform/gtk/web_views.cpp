@@ -13,38 +13,56 @@ namespace {
 
 // Asks the view's handler about a URL: true lets it load. A handler that throws refuses it, as
 // does a URL that does not parse.
-bool ask_handler(WebviewRecord& v, const url::Url& u) {
+bool ask_handler(WebviewRecord& v, const url::Url& u, NavigationSource source) {
   try {
-    return v.navigation_handler(u);
+    return v.navigation_handler(u, source);
   } catch (...) {
     return false;
   }
 }
 
-bool ask_handler(WebviewRecord& v, const char* uri) {
+bool ask_handler(WebviewRecord& v, const char* uri, NavigationSource source) {
   if (uri == nullptr) return false;
   auto parsed = url::parse_url(uri);
-  return parsed && ask_handler(v, *parsed);
+  return parsed && ask_handler(v, *parsed, source);
 }
 
-// WebKit does not say, when it asks about a navigation, whether it is for the page or for one of
-// its frames. The handlers judge the page's navigations, so a navigation that could be a frame's
-// is let through unjudged, and judged once WebKit shows that it is the page's: by a response for
-// the page's main resource, or by a failure of the page's load (WebKit reports only the page's).
-// A frame's loads as in a browser and is never handed on.
+// The host that an allowed page URL keeps in the view: a credentials challenge is shown for it.
+void keep_host(WebviewRecord& v, const url::Url& u) {
+  if (auto host = url::read_url_parts(u).host) v.kept_hosts.insert(std::string(*host));
+}
+
+// The page's own navigation, judged by its handler, which may act on it.
+bool judge_page(WebviewRecord& v, const char* uri) {
+  if (uri == nullptr) return false;
+  auto parsed = url::parse_url(uri);
+  if (!parsed || !ask_handler(v, *parsed, NavigationSource::Page)) return false;
+  keep_host(v, *parsed);
+  return true;
+}
+
+// Where each navigation is judged.
 //
-// Judged at once: a click (the user's own navigation), anything on the shown page's own host,
-// whatever the scheme or port, which is where the page's requests to the program go, and every
-// URL of a scheme that the opener does not hand out, other than about:srcdoc and data: (frame
-// documents). A mailto: URL without a click waits like another host's page: a frame must not
-// reach the mail client, and WebKit, which cannot show it, fails the page's load on it.
-bool judge_at_once(const WebviewRecord& v, WebKitNavigationAction* action, const url::Url& u) {
+// Before any request leaves: the web process extension (navigation_extension/) holds every
+// document request, the page's and its frames', redirect hops included, and asks judge_request,
+// which tells the page's (judged by the handler, which may act on it) from a frame's (judged
+// without acting on anything). A request that it refuses never leaves, and its cancelled load is
+// not judged again.
+//
+// At once, here: a click (the user's own navigation, wherever it is in the page), and a URL of a
+// scheme that makes no request. The latter could be a frame's, and WebKit does not say, so it is
+// judged as a frame's: it acts on nothing.
+//
+// Left to WebKit: about:srcdoc and data: (frame documents), and a mailto: URL without a click,
+// which WebKit cannot show: it fails the page's load, which is judged then, and a frame's fails
+// without a word.
+//
+// At the response, a last fence: every response for the page's own document is judged by the
+// handler again; so is a failed load of the page that no policy stopped.
+bool judge_at_once(WebKitNavigationAction* action, const url::Url& u) {
   if (webkit_navigation_action_is_user_gesture(action)) return true;
   const url::UrlParts parts = url::read_url_parts(u);
-  if (parts.scheme == "http" || parts.scheme == "https") {
-    return parts.host && !v.shown_host.empty() && *parts.host == v.shown_host;
-  }
-  if (is_openable_scheme(parts.scheme)) return false;
+  if (is_openable_scheme(parts.scheme)) return false;  // http, https: before the request; mailto:
   return !(parts.text == "about:srcdoc" || parts.scheme == "data");
 }
 
@@ -53,14 +71,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* v = static_cast<WebviewRecord*>(data);
   if (!v->navigation_handler) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // Every response for the page itself is judged, whatever was decided when its navigation
-    // began: so nothing is shown unjudged, and the URL judged is the one shown, after any
-    // redirect. A handler acts only on what it refuses, and what it refused at once never gets a
-    // response, so judging again what it allowed at once changes nothing.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-    if (ask_handler(*v, request != nullptr ? webkit_uri_request_get_uri(request) : nullptr)) {
+    if (judge_page(*v, request != nullptr ? webkit_uri_request_get_uri(request) : nullptr)) {
       return FALSE;  // what WebKit does with any response it is given
     }
     webkit_policy_decision_ignore(decision);
@@ -75,11 +89,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (uri != nullptr) {
     if (auto u = url::parse_url(uri)) parsed = std::move(*u);
   }
-  if (parsed && !judge_at_once(*v, action, *parsed)) {
+  if (parsed && !judge_at_once(action, *parsed)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (parsed && ask_handler(*v, *parsed)) {
+  bool allowed = false;
+  if (parsed && webkit_navigation_action_is_user_gesture(action)) {
+    allowed = judge_page(*v, uri);
+  } else if (parsed) {
+    allowed = ask_handler(*v, *parsed, NavigationSource::Frame);
+  }
+  if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -87,17 +107,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// A failed load of the page: judged now, so that the page's navigation that gets no response (a
-// host that cannot be reached, a mailto: URL) is handed on. Not when a policy decision is what
-// stopped it: that load was judged already (refused by its handler, which handed it on once), or
-// WebKit itself declined its response. When the handler refuses it, WebKit shows no error page.
+// A failed load of the page: judged now, so that the page's navigation that makes no request (a
+// mailto: URL) is handed on. Not when a policy decision stopped it (that load was judged already,
+// or WebKit itself declined its response), nor when it was cancelled: the navigation check
+// cancels what the handler refused, after the handler has handed it on. When the handler refuses
+// it, WebKit shows no error page.
 gboolean judge_failed_load(WebviewRecord& v, const char* uri, const GError* error) {
   if (!v.navigation_handler) return FALSE;
   if (error != nullptr &&
-      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))) {
     return FALSE;
   }
-  return ask_handler(v, uri) ? FALSE : TRUE;
+  return judge_page(v, uri) ? FALSE : TRUE;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
@@ -110,15 +132,16 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTls
   return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri, nullptr);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
+// A credentials challenge is shown only for a host that the view's handler let the page load; any
+// other (a frame's or a subresource's host) goes on without credentials, so that the page sees the
+// server's answer as it is. A proxy's challenge is the user's own and is shown as WebKit does.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
   auto* v = static_cast<WebviewRecord*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  v->shown_host.clear();
-  if (uri == nullptr) return;
-  if (auto parsed = url::parse_url(uri)) {
-    if (auto host = url::read_url_parts(*parsed).host) v->shown_host = std::string(*host);
-  }
+  if (!v->navigation_handler || webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  const char* host = webkit_authentication_request_get_host(request);
+  if (host != nullptr && v->kept_hosts.contains(host)) return FALSE;
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -180,6 +203,10 @@ WebKitNetworkSession* WebViews::network_session() {
   }
   std::string cache = (cache_root / "WebKit" / "NetworkCache").string();
   std::string data = (data_root / "WebKit").string();
+  // Each document request waits in its web process until the view's handler has judged it.
+  channel_ = std::make_unique<NavigationChannel>(
+      [this](std::uint64_t page, bool frame, const char* uri) { return judge_request(page, frame, uri); });
+  channel_->attach(webkit_web_context_get_default());
   session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
   // Cookies live in memory unless given a file: kept in the data folder, lasting cookies (a
   // sign-in) outlive a restart and the network cache's removal; session cookies do not.
@@ -217,7 +244,18 @@ void WebViews::connect_signals(WebviewRecord* v) {
   g_signal_connect(v->view, "create", G_CALLBACK(on_create), v);
   g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);
   g_signal_connect(v->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), v);
-  g_signal_connect(v->view, "load-changed", G_CALLBACK(on_load_changed), v);
+  g_signal_connect(v->view, "authenticate", G_CALLBACK(on_authenticate), v);
+  g_object_set_data(G_OBJECT(v->view), "qorva-webview", v);
+}
+
+bool WebViews::judge_request(std::uint64_t page, bool frame, const char* uri) {
+  for (WebKitWebView* view : registry_.live_webviews()) {
+    if (webkit_web_view_get_page_id(view) != page) continue;
+    auto* v = static_cast<WebviewRecord*>(g_object_get_data(G_OBJECT(view), "qorva-webview"));
+    if (v == nullptr || !v->navigation_handler) return v != nullptr;
+    return frame ? ask_handler(*v, uri, NavigationSource::Frame) : judge_page(*v, uri);
+  }
+  return false;  // not a page of a view of the program's
 }
 
 template <class F>

@@ -7,10 +7,12 @@
 
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/navigation_channel.hpp"
 #include "platform/gtk/registry.hpp"
 #include "platform/platform.hpp"
 
@@ -38,6 +40,8 @@ class WebViews {
 
  private:
   WebKitNetworkSession* network_session();
+  // The answer to the web process's question about a document request of the page `page`.
+  bool judge_request(std::uint64_t page, bool frame, const char* uri);
   template <class F>
   [[nodiscard]] VoidResult with_webview(const Webview& webview, F fn);
 
@@ -45,6 +49,7 @@ class WebViews {
   Registry& registry_;
   std::string identifier_;
   GObjectPtr<WebKitNetworkSession> session_;
+  std::unique_ptr<NavigationChannel> channel_;
 };
 
 }  // namespace qorva::platform::gtk

@@ -1,0 +1,48 @@
+// The program's side of the navigation check: a private D-Bus server that the web process
+// extension (navigation_extension/) asks, for each document request before it leaves, whether
+// it may go. The answer comes from `judge`, called on the main thread.
+//
+// The server listens on a socket in a folder of its own that only the user can enter, and it
+// accepts only peers of the same user. Main thread only.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace qorva::platform::gtk {
+
+class NavigationChannel {
+ public:
+  // page: the id of the asking page (webkit_web_view_get_page_id); frame: the request is a
+  // frame's rather than the page's own; uri: the request's URL. True lets it go.
+  using Judge = std::function<bool(std::uint64_t page, bool frame, const char* uri)>;
+
+  explicit NavigationChannel(Judge judge) : judge_(std::move(judge)) {}
+  ~NavigationChannel();
+  NavigationChannel(const NavigationChannel&) = delete;
+  NavigationChannel& operator=(const NavigationChannel&) = delete;
+
+  // Starts the server and tells the web context where the extension is and how to reach the
+  // server; before the context's first web process. Without a server or without the extension
+  // the web processes cancel every document request (a line on stderr says why).
+  void attach(WebKitWebContext* context);
+
+ private:
+  static gboolean on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer self);
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+
+  Judge judge_;
+  std::string folder_;
+  std::string address_;
+  std::string extensions_;
+  GObjectPtr<GDBusServer> server_;
+  GDBusNodeInfoPtr node_;
+};
+
+}  // namespace qorva::platform::gtk

@@ -1,0 +1,20 @@
+// The question that the web process extension asks the program about each document request, on
+// a private D-Bus connection: Judge(page id, is a frame's, URL) -> allow.
+#pragma once
+
+namespace qorva::platform::gtk::navigation_protocol {
+
+inline constexpr const char* OBJECT_PATH = "/com/qorva/hq/Navigation";
+inline constexpr const char* INTERFACE = "com.qorva.hq.Navigation";
+inline constexpr const char* METHOD = "Judge";
+inline constexpr const char* INTROSPECTION =
+    "<node><interface name='com.qorva.hq.Navigation'><method name='Judge'>"
+    "<arg type='t' name='page' direction='in'/><arg type='b' name='frame' direction='in'/>"
+    "<arg type='s' name='uri' direction='in'/><arg type='b' name='allow' direction='out'/>"
+    "</method></interface></node>";
+// The longest the web process waits for an answer before it cancels the request.
+inline constexpr int ANSWER_TIMEOUT_MS = 5000;
+// The folder next to the executable that holds the extension.
+inline constexpr const char* EXTENSIONS_FOLDER = "web-extensions";
+
+}  // namespace qorva::platform::gtk::navigation_protocol
