@@ -12,6 +12,9 @@ inline constexpr const char* INTROSPECTION =
     "<arg type='t' name='page' direction='in'/><arg type='b' name='frame' direction='in'/>"
     "<arg type='s' name='uri' direction='in'/><arg type='b' name='allow' direction='out'/>"
     "</method></interface></node>";
+// What a refused document request is turned into: a URL that no part of WebKit loads, so that the
+// load fails without leaving the process.
+inline constexpr const char* REFUSED_URI = "qorva-refused:";
 // The longest the web process waits for an answer before it cancels the request.
 inline constexpr int ANSWER_TIMEOUT_MS = 5000;
 // The folder next to the executable that holds the extension.

@@ -5,6 +5,7 @@
 
 #include "config/build_settings.hpp"
 #include "platform/backend_common/opener_schemes.hpp"
+#include "platform/gtk/navigation_protocol.hpp"
 #include "platform/gtk/private_folders.hpp"
 #include "platform/gtk/render_setup.hpp"
 
@@ -109,14 +110,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // A failed load of the page: judged now, so that the page's navigation that makes no request (a
 // mailto: URL) is handed on. Not when a policy decision stopped it (that load was judged already,
-// or WebKit itself declined its response), nor when it was cancelled: the navigation check
-// cancels what the handler refused, after the handler has handed it on. When the handler refuses
-// it, WebKit shows no error page.
+// or WebKit itself declined its response), nor when the navigation check refused it (the handler
+// judged it then); the page stays as it was. When the handler refuses it, WebKit shows no error
+// page.
 gboolean judge_failed_load(WebviewRecord& v, const char* uri, const GError* error) {
   if (!v.navigation_handler) return FALSE;
+  if (g_strcmp0(uri, navigation_protocol::REFUSED_URI) == 0) return TRUE;
   if (error != nullptr &&
-      (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))) {
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
   }
   return judge_page(v, uri) ? FALSE : TRUE;

@@ -53,8 +53,12 @@ bool allowed(WebKitWebPage* page, bool frame, const char* uri) {
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   const Kind kind = kind_of(request);
   if (kind == Kind::Other) return FALSE;
-  // TRUE cancels the request.
-  return allowed(page, kind == Kind::Frame, webkit_uri_request_get_uri(request)) ? FALSE : TRUE;
+  if (allowed(page, kind == Kind::Frame, webkit_uri_request_get_uri(request))) return FALSE;
+  // Cancelling a document's request (returning TRUE) leaves the frame on an empty document, the
+  // page's scripts gone. A request for a scheme that nothing loads fails instead, as an
+  // unreachable address does, and the frame keeps the document it shows.
+  webkit_uri_request_set_uri(request, qorva::platform::gtk::navigation_protocol::REFUSED_URI);
+  return FALSE;
 }
 
 void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
