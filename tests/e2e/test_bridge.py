@@ -285,8 +285,9 @@ class BridgeTest(unittest.TestCase):
     def test_a_slow_leave_stays_judged_whatever_the_frames_do_meanwhile(self):
         s = self.session()
         _, page = s.start()
-        # The page sends itself to a slow outside page and, while that loads, adds 80 srcdoc
-        # frames: however many frames come and go, the outside page is judged when it answers.
+        # The page sends itself to a slow outside page and, while that is judged, adds 80 srcdoc
+        # frames: however many frames come and go, the outside page is handed over, and the
+        # program never asks for it.
         outside = "https://%s/outside/slow" % FRAME_HOST
         stayed_on, added = s.run("""
             location.assign(%s);
@@ -301,12 +302,10 @@ class BridgeTest(unittest.TestCase):
             return String(box.querySelectorAll("iframe").length);
         """ % json.dumps(outside))
         self.assertEqual((stayed_on, added), (page, "80"))
-        s.wait_for_request(re.escape("/outside/slow"))
-        harness.wait_for(lambda: s.opened() or "/outside/image.png" in s.requests(),
-                         what="the outside page to be judged")
-        time.sleep(1.5)
+        harness.wait_for(lambda: s.opened(), what="the outside page to be judged")
+        time.sleep(2.5)
         s.screenshot("after-the-slow-leave")
-        self.assertNotIn("/outside/image.png", s.requests(), "the outside page was shown")
+        self.assertNotIn("/outside/slow", s.requests(), "the program asked for the outside page")
         self.assertEqual(s.opened(), [outside])
         self.assertEqual(s.run("return location.href;")[0], page)
 

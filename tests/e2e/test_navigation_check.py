@@ -1,0 +1,127 @@
+"""Navigations judged before any request for them leaves: a frame of another origin acts on
+nothing, the page's own leave is handed over without being fetched, credentials are asked only
+for the page's own hosts, and a redirect to a local file leaves the page as it was.
+
+The frames come from an outside host ("frames.example.com", routed to the fixture server), whose
+/frame/go page sends the frame it is in to a given URL.
+"""
+import json
+import time
+import unittest
+import urllib.parse
+
+import harness
+from test_bridge import FRAME_HOST, BridgeSession, navigate
+from test_mail_pane import MAIL_HOST, MAIL_URL, mail_request
+
+MANIFEST = "/download/latest.json"
+
+
+def frame_going_to(url):
+    """A script that adds a frame of the outside host which sends itself to `url`."""
+    src = "https://%s/frame/go?to=%s" % (FRAME_HOST, urllib.parse.quote(url, safe=""))
+    return """
+        var f = document.createElement("iframe");
+        f.src = %s;
+        document.getElementById("frames").appendChild(f);
+        await pause(1500);
+        return window.qorvaPage;
+    """ % json.dumps(src)
+
+
+class NavigationCheckTest(unittest.TestCase):
+    def session(self):
+        s = BridgeSession(self.id().rsplit(".", 1)[-1], proxied_hosts=(FRAME_HOST, MAIL_HOST))
+        self.addCleanup(s.close)
+        return s
+
+    def test_a_frame_of_another_origin_acts_on_nothing(self):
+        s = self.session()
+        _, page = s.start()
+        origin = s.origin
+        reserved = [
+            origin + "/__app/update",
+            origin + "/__app/focus?op=start&title=From%20a%20frame&checkin=1",
+            origin + mail_request("show", 0, 40, 400, 300, MAIL_URL),
+            origin + "/__app/mail?op=browser",
+        ]
+        http_server = "http://localhost:%d/app/from-a-frame" % s.port
+        before = s.manifest_requests()
+        for url in reserved + [http_server]:
+            with self.subTest(url=url):
+                stayed_on, _ = s.run(frame_going_to(url))
+                self.assertEqual(stayed_on, page)
+        s.wait_for_request(r"/frame/go\?to=http%3A%2F%2Flocalhost.*")
+        time.sleep(1)
+        s.screenshot("after-the-frames")
+        with self.subTest("no reserved request was acted on or reached the server"):
+            self.assertEqual(s.app_requests(), [])
+            self.assertEqual(s.manifest_requests(), before)
+            self.assertNotIn("/mailbox/inbox", s.requests(), "the pane was opened")
+        with self.subTest("nothing was handed over"):
+            self.assertEqual(s.opened(), [])
+
+        # The page's own scripted requests still act at once, without reaching the server.
+        stayed_on, _ = s.run(navigate("/__app/update?from=page"))
+        self.assertEqual(stayed_on, page)
+        harness.wait_for(lambda: s.manifest_requests() > before, what="the page's update check")
+        stayed_on, _ = s.run(navigate(mail_request("show", 0, 40, 400, 300, MAIL_URL)))
+        self.assertEqual(stayed_on, page)
+        s.wait_for_request(r"/mailbox/inbox")
+        self.assertEqual(s.app_requests(), [])
+        self.assertEqual(s.opened(), [])
+
+    def test_the_pages_leave_is_handed_over_without_being_fetched(self):
+        s = self.session()
+        _, page = s.start()
+        direct = "https://%s/outside/leave" % FRAME_HOST
+        redirected = "https://%s/outside/after-a-redirect" % FRAME_HOST
+        behind_a_password = "https://%s/auth/basic" % FRAME_HOST
+        # Each hop of a redirect is judged before it is asked for.
+        for url in [direct, "/redirect?to=" + urllib.parse.quote(redirected, safe=""), behind_a_password]:
+            with self.subTest(url=url):
+                stayed_on, _ = s.run(navigate(url))
+                self.assertEqual(stayed_on, page)
+        harness.wait_for(lambda: len(s.opened()) >= 3, what="the leaves to be handed over")
+        time.sleep(1)
+        self.assertEqual(s.opened(), [direct, redirected, behind_a_password])
+        for path in ["/outside/leave", "/outside/after-a-redirect", "/auth/basic", "/auth/shown"]:
+            self.assertNotIn(path, s.requests())
+
+    def test_credentials_are_asked_only_for_the_pages_own_hosts(self):
+        s = self.session()
+        _, page = s.start()
+        # A frame of another origin behind a password: no prompt, its 401 page is shown.
+        stayed_on, _ = s.run("""
+            var f = document.createElement("iframe");
+            f.src = %s;
+            document.getElementById("frames").appendChild(f);
+            await pause(500);
+            return window.qorvaPage;
+        """ % json.dumps("https://%s/auth/basic" % FRAME_HOST))
+        self.assertEqual(stayed_on, page)
+        s.wait_for_request(r"/auth/shown")
+        s.screenshot("frame-behind-a-password")
+
+        # The page's own host behind a password: WebKit's prompt holds the load, so the 401 page
+        # is not shown.
+        shown = s.requests().count("/auth/shown")
+        s.send("location.assign('/auth/basic'); return 'sent';")
+        s.wait_for_request(r"/auth/basic", timeout=10)
+        time.sleep(2)
+        s.screenshot("page-behind-a-password")
+        self.assertEqual(s.requests().count("/auth/shown"), shown, "no prompt was shown for the page's own host")
+
+    def test_a_redirect_to_a_local_file_leaves_the_page_alive(self):
+        s = self.session()
+        _, page = s.start()
+        stayed_on, _ = s.run(navigate("/redirect?to=" + urllib.parse.quote("file:///etc/passwd", safe="")))
+        self.assertEqual(stayed_on, page)
+        time.sleep(1)
+        self.assertEqual(s.run("return String(1 + 1);"), (page, "2"))
+        self.assertTrue(s.alive())
+        self.assertEqual(s.opened(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
