@@ -31,7 +31,8 @@ NavigationChannel::~NavigationChannel() {
   }
 }
 
-void NavigationChannel::attach(WebKitWebContext* context) {
+void NavigationChannel::start() {
+  started_ = true;
   extensions_ = extensions_folder();
   if (extensions_.empty() || !std::filesystem::exists(std::filesystem::path(extensions_))) {
     write_stderr_line("the navigation check is missing from " + extensions_ + "; pages will not load");
@@ -40,33 +41,33 @@ void NavigationChannel::attach(WebKitWebContext* context) {
   std::string pattern = std::string(g_get_user_runtime_dir()) + "/qorva-navigation-XXXXXX";
   if (char* made = g_mkdtemp(pattern.data())) {
     folder_ = made;
-    GCharPtr escaped(g_dbus_address_escape_value((folder_ + "/socket").c_str()));
-    address_ = std::string("unix:path=") + escaped.get();
-    GCharPtr guid(g_dbus_generate_guid());
-    ErrorSlot error;
-    server_.reset(g_dbus_server_new_sync(address_.c_str(), G_DBUS_SERVER_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER,
-                                         guid.get(), nullptr, nullptr, error.out()));
-    if (server_) {
-      node_.reset(g_dbus_node_info_new_for_xml(protocol::INTROSPECTION, nullptr));
-      g_signal_connect(server_.get(), "new-connection", G_CALLBACK(on_new_connection), this);
-      g_dbus_server_start(server_.get());
-    } else {
-      write_stderr_line(std::string("cannot start the navigation check: ") + (error ? error.get()->message : ""));
-    }
   } else {
     write_stderr_line("cannot make a folder for the navigation check in " + std::string(g_get_user_runtime_dir()));
+    return;
   }
+  GCharPtr escaped(g_dbus_address_escape_value((folder_ + "/socket").c_str()));
+  address_ = std::string("unix:path=") + escaped.get();
+  GCharPtr guid(g_dbus_generate_guid());
+  ErrorSlot error;
+  server_.reset(g_dbus_server_new_sync(address_.c_str(), G_DBUS_SERVER_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER,
+                                       guid.get(), nullptr, nullptr, error.out()));
+  if (!server_) {
+    write_stderr_line(std::string("cannot start the navigation check: ") + (error ? error.get()->message : ""));
+    return;
+  }
+  node_.reset(g_dbus_node_info_new_for_xml(protocol::INTROSPECTION, nullptr));
+  g_signal_connect(server_.get(), "new-connection", G_CALLBACK(on_new_connection), this);
+  g_dbus_server_start(server_.get());
+}
+
+void NavigationChannel::attach(WebKitWebContext* context, const std::string& label) {
+  if (!started_) start();
   // Both folders must be reachable from inside the web processes' sandbox.
   if (!folder_.empty()) webkit_web_context_add_path_to_sandbox(context, folder_.c_str(), FALSE);
   if (!extensions_.empty()) webkit_web_context_add_path_to_sandbox(context, extensions_.c_str(), TRUE);
-  g_signal_connect(context, "initialize-web-process-extensions",
-                   G_CALLBACK(+[](WebKitWebContext* ctx, gpointer self) {
-                     auto* channel = static_cast<NavigationChannel*>(self);
-                     webkit_web_context_set_web_process_extensions_directory(ctx, channel->extensions_.c_str());
-                     webkit_web_context_set_web_process_extensions_initialization_user_data(
-                         ctx, g_variant_new_string(channel->server_ ? channel->address_.c_str() : ""));
-                   }),
-                   this);
+  webkit_web_context_set_web_process_extensions_directory(context, extensions_.c_str());
+  webkit_web_context_set_web_process_extensions_initialization_user_data(
+      context, g_variant_new("(ss)", server_ ? address_.c_str() : "", label.c_str()));
 }
 
 gboolean NavigationChannel::on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer data) {
@@ -92,13 +93,13 @@ void NavigationChannel::on_method_call(GDBusConnection*, const gchar*, const gch
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
     return;
   }
-  guint64 page = 0;
+  const gchar* view = nullptr;
   gboolean frame = FALSE;
   const gchar* uri = nullptr;
-  g_variant_get(parameters, "(tb&s)", &page, &frame, &uri);
+  g_variant_get(parameters, "(&sb&s)", &view, &frame, &uri);
   bool allow = false;
   try {
-    allow = self->judge_(page, frame != FALSE, uri);
+    allow = self->judge_(view, frame != FALSE, uri);
   } catch (...) {
     allow = false;
   }

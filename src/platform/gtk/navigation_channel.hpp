@@ -8,7 +8,6 @@
 
 #include <webkit/webkit.h>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,21 +17,23 @@ namespace qorva::platform::gtk {
 
 class NavigationChannel {
  public:
-  // page: the id of the asking page (webkit_web_view_get_page_id); frame: the request is a
-  // frame's rather than the page's own; uri: the request's URL. True lets it go.
-  using Judge = std::function<bool(std::uint64_t page, bool frame, const char* uri)>;
+  // view: the label of the asking view; frame: the request is a frame's rather than the page's
+  // own; uri: the request's URL. True lets it go.
+  using Judge = std::function<bool(const char* view, bool frame, const char* uri)>;
 
   explicit NavigationChannel(Judge judge) : judge_(std::move(judge)) {}
   ~NavigationChannel();
   NavigationChannel(const NavigationChannel&) = delete;
   NavigationChannel& operator=(const NavigationChannel&) = delete;
 
-  // Starts the server and tells the web context where the extension is and how to reach the
-  // server; before the context's first web process. Without a server or without the extension
-  // the web processes cancel every document request (a line on stderr says why).
-  void attach(WebKitWebContext* context);
+  // Tells the web context of the view labelled `label` where the extension is and how to reach
+  // the server (started on first use); before the context's first web process. Without a server
+  // or without the extension the web processes refuse every document request (a line on stderr
+  // says why).
+  void attach(WebKitWebContext* context, const std::string& label);
 
  private:
+  void start();
   static gboolean on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer self);
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
@@ -41,6 +42,7 @@ class NavigationChannel {
   std::string folder_;
   std::string address_;
   std::string extensions_;
+  bool started_ = false;
   GObjectPtr<GDBusServer> server_;
   GDBusNodeInfoPtr node_;
 };

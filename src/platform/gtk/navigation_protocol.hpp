@@ -1,5 +1,9 @@
 // The question that the web process extension asks the program about each document request, on
-// a private D-Bus connection: Judge(page id, is a frame's, URL) -> allow.
+// a private D-Bus connection: Judge(label of the view, is a frame's, URL) -> allow.
+//
+// Each web view has a web context of its own, whose web processes are told the server's address
+// and the view's label when they start: a view's pages keep its label when WebKit moves them to
+// another process (a page's id does not).
 #pragma once
 
 namespace qorva::platform::gtk::navigation_protocol {
@@ -9,7 +13,7 @@ inline constexpr const char* INTERFACE = "com.qorva.hq.Navigation";
 inline constexpr const char* METHOD = "Judge";
 inline constexpr const char* INTROSPECTION =
     "<node><interface name='com.qorva.hq.Navigation'><method name='Judge'>"
-    "<arg type='t' name='page' direction='in'/><arg type='b' name='frame' direction='in'/>"
+    "<arg type='s' name='view' direction='in'/><arg type='b' name='frame' direction='in'/>"
     "<arg type='s' name='uri' direction='in'/><arg type='b' name='allow' direction='out'/>"
     "</method></interface></node>";
 // What a refused document request is turned into: a URL that no part of WebKit loads, so that the

@@ -51,8 +51,8 @@ bool judge_page(WebviewRecord& v, const char* uri) {
 // not judged again.
 //
 // At once, here: a click (the user's own navigation, wherever it is in the page), and a URL of a
-// scheme that makes no request. The latter could be a frame's, and WebKit does not say, so it is
-// judged as a frame's: it acts on nothing.
+// scheme that makes no request. The latter could be a frame's, and WebKit does not say, so it
+// must pass both judgements, the frame's and the page's, neither of which acts on it.
 //
 // Left to WebKit: about:srcdoc and data: (frame documents), and a mailto: URL without a click,
 // which WebKit cannot show: it fails the page's load, which is judged then, and a frame's fails
@@ -98,7 +98,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (parsed && webkit_navigation_action_is_user_gesture(action)) {
     allowed = judge_page(*v, uri);
   } else if (parsed) {
-    allowed = ask_handler(*v, *parsed, NavigationSource::Frame);
+    // Judged as a frame's first, which acts on nothing; what that lets through is judged as the
+    // page's, which for a scheme that the opener does not hand out acts on nothing either.
+    allowed = ask_handler(*v, *parsed, NavigationSource::Frame) && ask_handler(*v, *parsed, NavigationSource::Page);
   }
   if (allowed) {
     webkit_policy_decision_use(decision);
@@ -116,6 +118,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 gboolean judge_failed_load(WebviewRecord& v, const char* uri, const GError* error) {
   if (!v.navigation_handler) return FALSE;
   if (g_strcmp0(uri, navigation_protocol::REFUSED_URI) == 0) return TRUE;
+  if (uri != nullptr && !v.refused_by_check.empty() && v.refused_by_check == uri) {
+    v.refused_by_check.clear();
+    return TRUE;
+  }
   if (error != nullptr &&
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
@@ -204,10 +210,6 @@ WebKitNetworkSession* WebViews::network_session() {
   }
   std::string cache = (cache_root / "WebKit" / "NetworkCache").string();
   std::string data = (data_root / "WebKit").string();
-  // Each document request waits in its web process until the view's handler has judged it.
-  channel_ = std::make_unique<NavigationChannel>(
-      [this](std::uint64_t page, bool frame, const char* uri) { return judge_request(page, frame, uri); });
-  channel_->attach(webkit_web_context_get_default());
   session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
   // Cookies live in memory unless given a file: kept in the data folder, lasting cookies (a
   // sign-in) outlive a restart and the network cache's removal; session cookies do not.
@@ -230,11 +232,15 @@ WebKitNetworkSession* WebViews::network_session() {
   return session_.get();
 }
 
-WebKitWebView* WebViews::new_view(WebKitUserContentManager* content) {
+WebKitWebView* WebViews::new_view(const std::string& label, WebKitUserContentManager* content) {
+  WebKitNetworkSession* session = network_session();
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
+  channel_.attach(context.get(), label);
   WebKitWebView* view =
       content == nullptr
-          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(), nullptr))
-          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(),
+          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session,
+                                         nullptr))
+          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session,
                                          "user-content-manager", content, nullptr));
   apply_rendering_choice(view);
   return view;
@@ -246,17 +252,17 @@ void WebViews::connect_signals(WebviewRecord* v) {
   g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);
   g_signal_connect(v->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), v);
   g_signal_connect(v->view, "authenticate", G_CALLBACK(on_authenticate), v);
-  g_object_set_data(G_OBJECT(v->view), "qorva-webview", v);
 }
 
-bool WebViews::judge_request(std::uint64_t page, bool frame, const char* uri) {
-  for (WebKitWebView* view : registry_.live_webviews()) {
-    if (webkit_web_view_get_page_id(view) != page) continue;
-    auto* v = static_cast<WebviewRecord*>(g_object_get_data(G_OBJECT(view), "qorva-webview"));
-    if (v == nullptr || !v->navigation_handler) return v != nullptr;
-    return frame ? ask_handler(*v, uri, NavigationSource::Frame) : judge_page(*v, uri);
-  }
-  return false;  // not a page of a view of the program's
+bool WebViews::judge_request(const char* label, bool frame, const char* uri) {
+  WebviewRecord* v = label != nullptr ? registry_.find_webview(label) : nullptr;
+  if (v == nullptr) return false;  // not a view of the program's
+  if (!v->navigation_handler) return true;
+  if (frame) return ask_handler(*v, uri, NavigationSource::Frame);
+  if (judge_page(*v, uri)) return true;
+  // Its load fails next, reported with this URL when WebKit had moved the page to another process.
+  v->refused_by_check = uri != nullptr ? uri : "";
+  return false;
 }
 
 template <class F>
