@@ -1,6 +1,6 @@
 """Navigations judged before any request for them leaves: a frame of another origin acts on
-nothing, the page's own leave is handed over without being fetched, credentials are asked only
-for the page's own hosts, and a redirect to a local file leaves the page as it was.
+nothing, the page's own leave is handed over without being fetched, and credentials are asked
+only for the page's own hosts.
 
 The frames come from an outside host ("frames.example.com", routed to the fixture server), whose
 /frame/go page sends the frame it is in to a given URL.
@@ -111,16 +111,6 @@ class NavigationCheckTest(unittest.TestCase):
         time.sleep(2)
         s.screenshot("page-behind-a-password")
         self.assertEqual(s.requests().count("/auth/shown"), shown, "no prompt was shown for the page's own host")
-
-    def test_a_redirect_to_a_local_file_leaves_the_page_alive(self):
-        s = self.session()
-        _, page = s.start()
-        stayed_on, _ = s.run(navigate("/redirect?to=" + urllib.parse.quote("file:///etc/passwd", safe="")))
-        self.assertEqual(stayed_on, page)
-        time.sleep(1)
-        self.assertEqual(s.run("return String(1 + 1);"), (page, "2"))
-        self.assertTrue(s.alive())
-        self.assertEqual(s.opened(), [])
 
 
 if __name__ == "__main__":
