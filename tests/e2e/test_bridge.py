@@ -477,8 +477,9 @@ class BridgeTest(unittest.TestCase):
         s.start_notification_server(("body", "body-markup"))
         process, page = s.start()
         before_flood = s.memory_kib(process.pid)
-        # 10,000 frames, each of which asks for a request, made as fast as the page can; every
-        # 1,000th asks for one that is not acted on, which the server sees. Then a burst of
+        # 10,000 frames, each of which asks for a request, made as fast as the page can: a frame's
+        # request is cancelled and never reaches the server. Every 1,000th frame loads an ordinary
+        # page instead, which the server sees. Then a burst of
         # navigations of the main window itself (the web view passes on only some of these: a
         # navigation started in the page cancels the one before it).
         flood = s.send("""
@@ -490,7 +491,7 @@ class BridgeTest(unittest.TestCase):
               var batch = [];
               for (var i = start; i < start + 200; i++) {
                 var f = document.createElement("iframe");
-                f.src = i % 1000 === 999 ? "/__app/mail?op=flood&n=" + i : requests[i % 4] + i;
+                f.src = i % 1000 === 999 ? "/mailbox/flood?n=" + i : requests[i % 4] + i;
                 box.appendChild(f);
                 if (i % 1000 !== 999) batch.push(f);
               }
@@ -503,7 +504,7 @@ class BridgeTest(unittest.TestCase):
         stayed_on, result = s.done(flood, timeout=60)
         self.assertEqual((stayed_on, result), (page, "flooded"))
         for n in range(999, 10000, 1000):
-            s.wait_for_request(re.escape("/__app/mail?op=flood&n=%d" % n))
+            s.wait_for_request(re.escape("/mailbox/flood?n=%d" % n))
 
         # The program still answers: a request is acted on, and a page it lets through loads.
         before = s.manifest_requests()
@@ -513,7 +514,7 @@ class BridgeTest(unittest.TestCase):
         s.send(navigate("/__app/mail?op=after-the-flood"))
         s.wait_for_page("/__app/mail?op=after-the-flood")
         self.assertTrue(s.alive())
-        self.assertEqual([r for r in s.app_requests() if "op=flood" not in r], ["/__app/mail?op=after-the-flood"])
+        self.assertEqual(s.app_requests(), ["/__app/mail?op=after-the-flood"])
 
         # Its memory settles: samples a second apart stop growing.
         samples = []

@@ -246,8 +246,8 @@ class UpdateTest(unittest.TestCase):
 
         self.assertEqual(s.notifications(), [updating, updating, up_to_date, up_to_date])
         self.assertEqual([l for l in s.program_output() if l.startswith(("update", "updater"))], [])
-        # The bundle is the whole new one: exactly its three files, the program as released.
-        self.assertEqual(sorted(os.listdir(s.bundle)), sorted([".qorva-bundle", "qorva", "release-" + NEWER]))
+        # The bundle is the whole new one: exactly its files, the program as released.
+        self.assertEqual(sorted(os.listdir(s.bundle)), sorted([".qorva-bundle", "qorva", "release-" + NEWER, "web-extensions"]))
         with open(exe, "rb") as a, open(s.binary, "rb") as b:
             self.assertTrue(a.read() == b.read(), "the installed program differs from the released one")
 
