@@ -47,8 +47,8 @@ bool judge_page(WebviewRecord& v, const char* uri) {
 // Before any request leaves: the web process extension (navigation_extension/) holds every
 // document request, the page's and its frames', redirect hops included, and asks judge_request,
 // which tells the page's (judged by the handler, which may act on it) from a frame's (judged
-// without acting on anything). A request that it refuses never leaves, and its cancelled load is
-// not judged again.
+// without acting on anything) by the request's fetch destination. A request that it refuses never
+// leaves; its load fails and is not judged again, and the page keeps what it shows.
 //
 // At once, here: a click (the user's own navigation, wherever it is in the page), and a URL of a
 // scheme that makes no request. The latter could be a frame's, and WebKit does not say, so it
@@ -60,6 +60,12 @@ bool judge_page(WebviewRecord& v, const char* uri) {
 //
 // At the response, a last fence: every response for the page's own document is judged by the
 // handler again; so is a failed load of the page that no policy stopped.
+//
+// Not covered: WebKit gives no fetch destination for an http URL of a host that is not potentially
+// trustworthy, so such a navigation is judged as a frame's before it leaves, and the page's is
+// handed on only at its response or its failure, after the program asked for it. A redirect to a
+// scheme that no view loads (file:) is stopped by WebKit before any request for it is made, so
+// the extension never sees it; WebKit ends the page's web process instead.
 bool judge_at_once(WebKitNavigationAction* action, const url::Url& u) {
   if (webkit_navigation_action_is_user_gesture(action)) return true;
   const url::UrlParts parts = url::read_url_parts(u);
