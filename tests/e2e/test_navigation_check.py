@@ -6,6 +6,8 @@ The frames come from an outside host ("frames.example.com", routed to the fixtur
 /frame/go page sends the frame it is in to a given URL.
 """
 import json
+import os
+import shutil
 import time
 import unittest
 import urllib.parse
@@ -111,6 +113,21 @@ class NavigationCheckTest(unittest.TestCase):
         time.sleep(2)
         s.screenshot("page-behind-a-password")
         self.assertEqual(s.requests().count("/auth/shown"), shown, "no prompt was shown for the page's own host")
+
+    def test_without_its_web_process_extension_the_program_loads_nothing(self):
+        # A copy of the program with no web-extensions/ folder beside it: nothing can be judged
+        # before it leaves, so nothing leaves, and the program says why.
+        s = self.session()
+        alone = os.path.join(s.root, "alone")
+        os.makedirs(alone)
+        shutil.copy2(s.binary, os.path.join(alone, "qorva"))
+        s.process = s.launch(program=os.path.join(alone, "qorva"))
+        s.wait_for_window("QORVA")
+        time.sleep(3)
+        self.assertNotIn("/app/?desktop=7", s.requests())
+        self.assertTrue(s.alive())
+        with open(os.path.join(s.artifacts, "qorva.log"), encoding="utf-8", errors="replace") as f:
+            self.assertIn("the navigation check is missing from " + os.path.join(alone, "web-extensions"), f.read())
 
 
 if __name__ == "__main__":

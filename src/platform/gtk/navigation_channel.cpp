@@ -34,8 +34,12 @@ NavigationChannel::~NavigationChannel() {
 void NavigationChannel::start() {
   started_ = true;
   extensions_ = extensions_folder();
-  if (extensions_.empty() || !std::filesystem::exists(std::filesystem::path(extensions_))) {
+  std::error_code ec;
+  const bool installed =
+      !extensions_.empty() && std::filesystem::is_regular_file(std::filesystem::path(extensions_) / protocol::EXTENSION_FILE, ec);
+  if (!installed) {
     write_stderr_line("the navigation check is missing from " + extensions_ + "; pages will not load");
+    extensions_.clear();
   }
   // mkdtemp makes the folder the user's alone (0700).
   std::string pattern = std::string(g_get_user_runtime_dir()) + "/qorva-navigation-XXXXXX";
@@ -58,13 +62,15 @@ void NavigationChannel::start() {
   node_.reset(g_dbus_node_info_new_for_xml(protocol::INTROSPECTION, nullptr));
   g_signal_connect(server_.get(), "new-connection", G_CALLBACK(on_new_connection), this);
   g_dbus_server_start(server_.get());
+  ready_ = installed;
 }
 
 void NavigationChannel::attach(WebKitWebContext* context, const std::string& label) {
   if (!started_) start();
   // Both folders must be reachable from inside the web processes' sandbox.
   if (!folder_.empty()) webkit_web_context_add_path_to_sandbox(context, folder_.c_str(), FALSE);
-  if (!extensions_.empty()) webkit_web_context_add_path_to_sandbox(context, extensions_.c_str(), TRUE);
+  if (extensions_.empty()) return;
+  webkit_web_context_add_path_to_sandbox(context, extensions_.c_str(), TRUE);
   webkit_web_context_set_web_process_extensions_directory(context, extensions_.c_str());
   webkit_web_context_set_web_process_extensions_initialization_user_data(
       context, g_variant_new("(ss)", server_ ? address_.c_str() : "", label.c_str()));

@@ -31,6 +31,9 @@ class NavigationChannel {
   // or without the extension the web processes refuse every document request (a line on stderr
   // says why).
   void attach(WebKitWebContext* context, const std::string& label);
+  // Whether the web processes can ask: the extension is installed and the server runs. Known
+  // after the first attach.
+  bool ready() const { return ready_; }
 
  private:
   void start();
@@ -43,6 +46,7 @@ class NavigationChannel {
   std::string address_;
   std::string extensions_;
   bool started_ = false;
+  bool ready_ = false;
   GObjectPtr<GDBusServer> server_;
   GDBusNodeInfoPtr node_;
 };

@@ -21,7 +21,8 @@ inline constexpr const char* INTROSPECTION =
 inline constexpr const char* REFUSED_URI = "qorva-refused:";
 // The longest the web process waits for an answer before it cancels the request.
 inline constexpr int ANSWER_TIMEOUT_MS = 5000;
-// The folder next to the executable that holds the extension.
+// The folder next to the executable that holds the extension, and the extension's file.
 inline constexpr const char* EXTENSIONS_FOLDER = "web-extensions";
+inline constexpr const char* EXTENSION_FILE = "libqorva-navigation.so";
 
 }  // namespace qorva::platform::gtk::navigation_protocol

@@ -66,6 +66,10 @@ bool judge_page(WebviewRecord& v, const char* uri) {
 // handed on only at its response or its failure, after the program asked for it. A redirect to a
 // scheme that no view loads (file:) is stopped by WebKit before any request for it is made, so
 // the extension never sees it; WebKit ends the page's web process instead.
+// False when the web processes cannot ask (the extension is not installed): then nothing that
+// would wait for their question is let through.
+bool requests_are_checked = false;
+
 bool judge_at_once(WebKitNavigationAction* action, const url::Url& u) {
   if (webkit_navigation_action_is_user_gesture(action)) return true;
   const url::UrlParts parts = url::read_url_parts(u);
@@ -97,7 +101,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (auto u = url::parse_url(uri)) parsed = std::move(*u);
   }
   if (parsed && !judge_at_once(action, *parsed)) {
-    webkit_policy_decision_use(decision);
+    if (requests_are_checked) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
     return TRUE;
   }
   bool allowed = false;
@@ -242,6 +250,7 @@ WebKitWebView* WebViews::new_view(const std::string& label, WebKitUserContentMan
   WebKitNetworkSession* session = network_session();
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
   channel_.attach(context.get(), label);
+  requests_are_checked = channel_.ready();
   WebKitWebView* view =
       content == nullptr
           ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session,
