@@ -1,7 +1,5 @@
 #include "platform/gtk/navigation_channel.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -35,8 +33,8 @@ void NavigationChannel::start() {
   started_ = true;
   extensions_ = extensions_folder();
   std::error_code ec;
-  const bool installed =
-      !extensions_.empty() && std::filesystem::is_regular_file(std::filesystem::path(extensions_) / protocol::EXTENSION_FILE, ec);
+  const bool installed = !extensions_.empty() &&
+                         std::filesystem::is_regular_file(std::filesystem::path(extensions_) / protocol::EXTENSION_FILE, ec);
   if (!installed) {
     write_stderr_line("the navigation check is missing from " + extensions_ + "; pages will not load");
     extensions_.clear();

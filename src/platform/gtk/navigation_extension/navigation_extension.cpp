@@ -2,9 +2,10 @@
 // program, it stops each document request (the page's and its frames', redirect hops included)
 // until the program has judged it. Subresources are left alone.
 //
-// The program's address and the label of the view come in the initialization data. Every question goes to the program over
-// one private D-Bus connection and waits for the answer for a bounded time; no connection, no
-// answer in time, or any answer other than "allow" cancels the request.
+// The program's address and the label of the view come in the initialization data. Every
+// question goes to the program over one private D-Bus connection and waits for the answer for a
+// bounded time; no connection, no answer in time, or any answer other than "allow" refuses the
+// request.
 #include <webkit/webkit-web-process-extension.h>
 
 #include <cstring>
@@ -50,7 +51,7 @@ bool allowed(bool frame, const char* uri) {
       g_variant_new("(sbs)", view_label, frame ? TRUE : FALSE, uri),
       G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, ANSWER_TIMEOUT_MS, nullptr, &error);
   if (reply == nullptr) {
-    g_printerr("navigation check: no answer for a request (%s); it is cancelled\n", error->message);
+    g_printerr("navigation check: no answer for a request (%s); it is refused\n", error->message);
     g_error_free(error);
     return false;
   }
@@ -81,7 +82,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
     WebKitWebProcessExtension* extension, GVariant* data) {
   const char* address = "";
   const char* label = "";
-  if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) g_variant_get(data, "(&s&s)", &address, &label);
+  if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
+    g_variant_get(data, "(&s&s)", &address, &label);
+  }
   view_label = g_strdup(label);
   GError* error = nullptr;
   program = g_dbus_connection_new_for_address_sync(address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr,
