@@ -131,8 +131,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // page.
 gboolean judge_failed_load(WebviewRecord& v, const char* uri, const GError* error) {
   if (!v.navigation_handler) return FALSE;
-  if (g_strcmp0(uri, navigation_protocol::REFUSED_URI) == 0) return TRUE;
-  if (uri != nullptr && !v.refused_by_check.empty() && v.refused_by_check == uri) {
+  if (g_strcmp0(uri, navigation_protocol::REFUSED_URI) == 0 ||
+      (uri != nullptr && !v.refused_by_check.empty() && v.refused_by_check == uri)) {
     v.refused_by_check.clear();
     return TRUE;
   }
