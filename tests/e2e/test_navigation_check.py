@@ -63,9 +63,16 @@ class NavigationCheckTest(unittest.TestCase):
         with self.subTest("nothing was handed over"):
             self.assertEqual(s.opened(), [])
 
-        # The page's own scripted requests still act at once, without reaching the server.
-        stayed_on, _ = s.run(navigate("/__app/update?from=page"))
-        self.assertEqual(stayed_on, page)
+        # The page's own scripted requests still act at once, without reaching the server, and
+        # leave the page's loads alone: a fetch under way when the page asks still gets its answer.
+        stayed_on, fetched = s.run("""
+            var slow = fetch("/outside/slow", { cache: "no-store" }).then(
+                function (r) { return "answered " + r.status; }, function (e) { return "failed: " + e; });
+            await pause(300);
+            location.assign("/__app/update?from=page");
+            return await slow;
+        """)
+        self.assertEqual((stayed_on, fetched), (page, "answered 200"))
         harness.wait_for(lambda: s.manifest_requests() > before, what="the page's update check")
         stayed_on, _ = s.run(navigate(mail_request("show", 0, 40, 400, 300, MAIL_URL)))
         self.assertEqual(stayed_on, page)

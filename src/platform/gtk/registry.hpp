@@ -33,6 +33,8 @@ struct WebviewRecord {
   // The hosts of the pages that the view's handler let the view load: their credentials
   // challenges are shown.
   std::set<std::string, std::less<>> kept_hosts;
+  // The origin of the page the view shows ("" before its first page or on a page without one).
+  std::string shown_origin;
   // The page's last navigation that the navigation check refused: its failed load is not judged
   // again.
   std::string refused_by_check;

@@ -50,9 +50,14 @@ bool judge_page(WebviewRecord& v, const char* uri) {
 // without acting on anything) by the request's fetch destination. A request that it refuses never
 // leaves; its load fails and is not judged again, and the page keeps what it shows.
 //
-// At once, here: a click (the user's own navigation, wherever it is in the page), and a URL of a
-// scheme that makes no request. The latter could be a frame's, and WebKit does not say, so it
-// must pass both judgements, the frame's and the page's, neither of which acts on it.
+// At once, here, before WebKit starts the navigation (starting one stops the page's own loads):
+// - a click: the user's own navigation, wherever it is in the page;
+// - a request that a frame may not make (a reserved request) when a document of the page's own
+//   origin started it, as its Referer says: so the page's requests act without touching its
+//   loads. Started by a document of another origin it is refused and acts on nothing; without a
+//   Referer it is left to the extension;
+// - a URL of a scheme that makes no request: it could be a frame's, and WebKit does not say, so
+//   it must pass both judgements, the frame's and the page's, neither of which acts on it.
 //
 // Left to WebKit: about:srcdoc and data: (frame documents), and a mailto: URL without a click,
 // which WebKit cannot show: it fails the page's load, which is judged then, and a frame's fails
@@ -66,15 +71,34 @@ bool judge_page(WebviewRecord& v, const char* uri) {
 // handed on only at its response or its failure, after the program asked for it. A redirect to a
 // scheme that no view loads (file:) is stopped by WebKit before any request for it is made, so
 // the extension never sees it; WebKit ends the page's web process instead.
+
 // False when the web processes cannot ask (the extension is not installed): then nothing that
 // would wait for their question is let through.
 bool requests_are_checked = false;
 
-bool judge_at_once(WebKitNavigationAction* action, const url::Url& u) {
-  if (webkit_navigation_action_is_user_gesture(action)) return true;
+// Whether a document of the page's own origin started the navigation, as its Referer says; none
+// when the request has no Referer.
+std::optional<bool> started_by_page_origin(const WebviewRecord& v, WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referer == nullptr) return std::nullopt;
+  auto parsed = url::parse_url(referer);
+  return parsed && !v.shown_origin.empty() && parsed->origin() == v.shown_origin;
+}
+
+// A navigation without a click: none lets it go on, to be judged later; otherwise the answer.
+std::optional<bool> judge_without_click(WebviewRecord& v, WebKitURIRequest* request, const url::Url& u) {
   const url::UrlParts parts = url::read_url_parts(u);
-  if (is_openable_scheme(parts.scheme)) return false;  // http, https: before the request; mailto:
-  return !(parts.text == "about:srcdoc" || parts.scheme == "data");
+  if (parts.scheme == "http" || parts.scheme == "https") {
+    if (ask_handler(v, u, NavigationSource::Frame)) return std::nullopt;  // before its request leaves
+    const std::optional<bool> by_page = started_by_page_origin(v, request);
+    if (!by_page) return std::nullopt;
+    return *by_page && judge_page(v, webkit_uri_request_get_uri(request));
+  }
+  if (is_openable_scheme(parts.scheme) || parts.text == "about:srcdoc" || parts.scheme == "data") {
+    return std::nullopt;
+  }
+  return ask_handler(v, u, NavigationSource::Frame) && ask_handler(v, u, NavigationSource::Page);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -100,21 +124,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (uri != nullptr) {
     if (auto u = url::parse_url(uri)) parsed = std::move(*u);
   }
-  if (parsed && !judge_at_once(action, *parsed)) {
-    if (requests_are_checked) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
-  }
   bool allowed = false;
   if (parsed && webkit_navigation_action_is_user_gesture(action)) {
     allowed = judge_page(*v, uri);
   } else if (parsed) {
-    // Judged as a frame's first, which acts on nothing; what that lets through is judged as the
-    // page's, which for a scheme that the opener does not hand out acts on nothing either.
-    allowed = ask_handler(*v, *parsed, NavigationSource::Frame) && ask_handler(*v, *parsed, NavigationSource::Page);
+    if (const std::optional<bool> answer = judge_without_click(*v, request, *parsed)) {
+      allowed = *answer;
+    } else {
+      // An http or https navigation waits for the extension; without it, it does not go on.
+      const std::string_view scheme = url::read_url_parts(*parsed).scheme;
+      allowed = requests_are_checked || !(scheme == "http" || scheme == "https");
+    }
   }
   if (allowed) {
     webkit_policy_decision_use(decision);
@@ -163,6 +183,15 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
   if (host != nullptr && v->kept_hosts.contains(host)) return FALSE;
   webkit_authentication_request_authenticate(request, nullptr);
   return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* v = static_cast<WebviewRecord*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  v->shown_origin.clear();
+  if (uri == nullptr) return;
+  if (auto parsed = url::parse_url(uri); parsed && parsed->origin() != "null") v->shown_origin = parsed->origin();
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -266,6 +295,7 @@ void WebViews::connect_signals(WebviewRecord* v) {
   g_signal_connect(v->view, "create", G_CALLBACK(on_create), v);
   g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);
   g_signal_connect(v->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), v);
+  g_signal_connect(v->view, "load-changed", G_CALLBACK(on_load_changed), v);
   g_signal_connect(v->view, "authenticate", G_CALLBACK(on_authenticate), v);
 }
 
