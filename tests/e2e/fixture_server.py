@@ -12,6 +12,8 @@ under /__app/ that reaches the server (a page request that the program let throu
 can go on driving its page after such a navigation; /redirect?to=URL then answers with a redirect
 to URL. /outside/slow answers after two seconds with a page that, once shown, fetches
 /outside/image.png (a test routes an outside host here and checks that it was never shown).
+Files under /download/ are served as JSON (*.json), HTML (*.html) or bytes; with
+?attachment=NAME, as an attachment whose suggested name is NAME.
 
 --set-cookies     the page at /app/ comes with two cookies: "kept", which lasts a day, and
                   "session", which lasts until the browsing session ends.
@@ -228,8 +230,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             with open(full, "rb") as f:
                 body = f.read()
-            kind = "application/json" if name.endswith(".json") else "application/octet-stream"
-            self._send(200, body, kind)
+            kind = {".json": "application/json", ".html": "text/html; charset=utf-8"}.get(
+                os.path.splitext(name)[1], "application/octet-stream")
+            extra = None
+            suggested = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("attachment")
+            if suggested:
+                extra = {"Content-Disposition": "attachment; filename*=UTF-8''" + urllib.parse.quote(suggested[0])}
+            self._send(200, body, kind, extra)
         elif path == "/favicon.ico":
             self._send(404, b"not found")
         else:

@@ -5,6 +5,7 @@
 
 #include "config/build_settings.hpp"
 #include "platform/backend_common/opener_schemes.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/private_folders.hpp"
 #include "platform/gtk/render_setup.hpp"
 
@@ -181,6 +182,7 @@ WebKitNetworkSession* WebViews::network_session() {
   std::string cache = (cache_root / "WebKit" / "NetworkCache").string();
   std::string data = (data_root / "WebKit").string();
   session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
+  watch_downloads(session_.get(), download_notice_);
   // Cookies live in memory unless given a file: kept in the data folder, lasting cookies (a
   // sign-in) outlive a restart and the network cache's removal; session cookies do not.
   webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_.get()),
@@ -213,6 +215,7 @@ WebKitWebView* WebViews::new_view(WebKitUserContentManager* content) {
 }
 
 void WebViews::connect_signals(WebviewRecord* v) {
+  track_user_input(v->view);  // first: it looks at each navigation before the handler decides
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(on_decide_policy), v);
   g_signal_connect(v->view, "create", G_CALLBACK(on_create), v);
   g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);

@@ -7,6 +7,7 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -27,6 +28,10 @@ class WebViews {
   WebKitWebView* new_view(WebKitUserContentManager* content);
   // Connects the navigation-policy and new-window signals to the record's handlers.
   void connect_signals(WebviewRecord* record);
+  // How the user is told where a download went; before the first view.
+  void set_download_notice(std::function<void(std::string, std::string)> notice) {
+    download_notice_ = std::move(notice);
+  }
   // Drops the network session (its process ends with the last web view). After the loop only.
   void release_network_session() { session_.reset(); }
 
@@ -45,6 +50,7 @@ class WebViews {
   Registry& registry_;
   std::string identifier_;
   GObjectPtr<WebKitNetworkSession> session_;
+  std::function<void(std::string, std::string)> download_notice_;
 };
 
 }  // namespace qorva::platform::gtk
