@@ -122,14 +122,15 @@ class DownloadsTest(unittest.TestCase):
         """ % {"outside": OUTSIDE, "port": s.port})
         s.wait_for_request(re.escape("/loaded?frame=done"))
         s.wait_for_request(re.escape("/download/report.pdf?attachment=report.pdf"))
+        for i in range(30):
+            s.wait_for_request(re.escape("/download/notes.txt?attachment=notes.txt&frame=%d" % i))
+        time.sleep(1.5)
+        self.assertEqual(s.saved_files(), USER_BYTES)
+        self.assertEqual(s.home_files(), home)
         # Each was a download that the program refused: at least the page's two navigations, its
         # 30 frames, the outside frame's script and navigation, and the outside frame that is an
         # attachment (WebKit drops the earlier navigations of a burst in one frame).
-        harness.wait_for(lambda: s.refusals() >= 2 + 30 + 3, what="the downloads to be refused (%d so far)"
-                         % s.refusals())
-        time.sleep(1.0)
-        self.assertEqual(s.saved_files(), USER_BYTES)
-        self.assertEqual(s.home_files(), home)
+        self.assertGreaterEqual(s.refusals(), 2 + 30 + 3)
         self.assertEqual(s.run("return window.qorvaPage;")[0], page)
         self.assertTrue(s.alive())
 
