@@ -13,6 +13,7 @@ import unittest
 
 import harness
 from test_bridge import FRAME_HOST, BridgeSession, navigate
+from test_mail_pane import MAIL_HOST, mail_request
 
 OUTSIDE = "127.0.0.1"
 USER_BYTES = {"report.pdf": b"the user's own report\n", "notes.txt": b"the user's own notes\n"}
@@ -41,19 +42,40 @@ FRAME_PAGE = """<!doctype html><meta charset="utf-8"><body><script>%s
   }, 300);
 </script>""" % DOWNLOAD_BY_SCRIPT
 
+# A mail page for the pane (the mail host is routed to the fixture server): it downloads by
+# script once loaded, and shows a link to an attachment beside a frame of its own that shows
+# another (FRAME_LINK), each 150 x 100 at the pane's top left.
+PANE_PAGE = """<!doctype html><meta charset="utf-8">
+<body style="margin:0;background:#2a9d8f"><script>%s</script>
+<a href="/download/report.pdf?attachment=report.pdf"
+   style="position:fixed;left:0;top:0;width:150px;height:100px;display:block;background:#264653">mail</a>
+<iframe src="/download/frame-link.html"
+   style="position:fixed;left:150px;top:0;width:150px;height:100px;border:0"></iframe>
+<script>
+  window.addEventListener("load", function () {
+    download("/download/notes.txt?attachment=notes.txt", "notes.txt");
+    setTimeout(function () { fetch("/loaded?pane=done", { cache: "no-store" }); }, 300);
+  });
+</script>""" % DOWNLOAD_BY_SCRIPT
+FRAME_LINK = """<!doctype html><meta charset="utf-8"><body style="margin:0">
+<a href="/download/notes.txt?attachment=notes.txt"
+   style="display:block;width:150px;height:100px;background:#e76f51">attachment</a>"""
+
 
 class DownloadSession(BridgeSession):
     def __init__(self, name, download_dir=None):
         self.download_dir_setting = download_dir
-        super().__init__(name, proxied_hosts=[FRAME_HOST, OUTSIDE])
+        super().__init__(name, proxied_hosts=[FRAME_HOST, OUTSIDE, MAIL_HOST])
 
     def _start_server(self):
         super()._start_server()
         for name, data in SERVED.items():
             with open(os.path.join(self.downloads, name), "wb") as f:
                 f.write(data)
-        with open(os.path.join(self.downloads, "frame.html"), "w") as f:
-            f.write(FRAME_PAGE)
+        for name, text in (("frame.html", FRAME_PAGE), ("pane.html", PANE_PAGE),
+                           ("frame-link.html", FRAME_LINK)):
+            with open(os.path.join(self.downloads, name), "w") as f:
+                f.write(text)
         if self.download_dir_setting:
             with open(os.path.join(self.config_home, "user-dirs.dirs"), "w") as f:
                 f.write('XDG_DOWNLOAD_DIR="$HOME/%s"\n' % self.download_dir_setting)
@@ -183,6 +205,33 @@ class DownloadsTest(unittest.TestCase):
         notices = [(c["summary"], c["body"]) for c in s.notification_calls("Notify")]
         self.assertEqual(notices, [("Download complete", "Saved to " + os.path.join(s.saved, name))
                                    for name in ("report (1).pdf", "notes (1).txt")])
+
+    def test_the_pane_keeps_only_what_is_clicked_in_it(self):
+        s = self.session()
+        s.start_notification_server()
+        _, page = s.start()
+        x, y, _, _ = s.window_geometry(s.window)
+        px, py = x + 100, y + 120  # the pane's top left on the screen
+        s.run(navigate(mail_request("show", 100, 120, 300, 200, "https://%s/download/pane.html" % MAIL_HOST)))
+        s.wait_for_request(re.escape("/loaded?pane=done"))
+        s.wait_for_request(re.escape("/download/frame-link.html"))
+        # The pane's script downloaded without a click.
+        harness.wait_for(lambda: s.refusals() >= 1, what="the pane's scripted download to be refused")
+        time.sleep(1.0)
+        self.assertEqual(s.saved_files(), USER_BYTES)
+
+        # The user's clicks in the pane: on the mail page's link, and on its frame's link.
+        s.click(px + 75, py + 50)
+        self.assertEqual(harness.wait_for(lambda: s.saved_files().get("report (1).pdf"), what="the mail attachment"),
+                         SERVED["report.pdf"])
+        s.click(px + 225, py + 50)
+        self.assertEqual(harness.wait_for(lambda: s.saved_files().get("notes (1).txt"), what="the frame's attachment"),
+                         SERVED["notes.txt"])
+        time.sleep(1.0)
+        expected = dict(USER_BYTES, **{"report (1).pdf": SERVED["report.pdf"], "notes (1).txt": SERVED["notes.txt"]})
+        self.assertEqual(s.saved_files(), expected)
+        self.assertEqual(len(s.notification_calls("Notify")), 2)
+        self.assertEqual(s.run("return window.qorvaPage;")[0], page)
 
 
 if __name__ == "__main__":
