@@ -37,7 +37,7 @@ FRAME_PAGE = """<!doctype html><meta charset="utf-8"><body><script>%s
   for (var i = 0; i < 10; i++) download("/download/notes.txt?attachment=notes.txt&n=" + i, "notes.txt");
   setTimeout(function () {
     fetch("/loaded?frame=done", { cache: "no-store" }).finally(function () {
-      location.assign("/download/report.pdf?attachment=report.pdf");
+      location.assign("/download/report.pdf?attachment=report.pdf&from=frame");
     });
   }, 300);
 </script>""" % DOWNLOAD_BY_SCRIPT
@@ -111,25 +111,32 @@ class DownloadsTest(unittest.TestCase):
         s = self.session()
         _, page = s.start()
         home = s.home_files()
-        # The page sends itself to attachments.
-        stayed_on, _ = s.run(navigate("/download/report.pdf?attachment=report.pdf"))
-        self.assertEqual(stayed_on, page)
-        stayed_on, _ = s.run(navigate("/download/notes.txt?attachment=notes.txt"))
-        self.assertEqual(stayed_on, page)
+        # The page sends itself to attachments. (WebKit may drop a request that the page makes
+        # while its navigation turns into a download, the report of a script's end included: the
+        # requests for the attachments are waited for instead.)
+        s.send("""
+            location.assign("/download/report.pdf?attachment=report.pdf");
+            await pause(1000);
+            location.assign("/download/notes.txt?attachment=notes.txt&page");
+            return "sent";
+        """)
+        s.wait_for_request(re.escape("/download/notes.txt?attachment=notes.txt&page"))
+        time.sleep(1.0)
         # A script's click on <a download>, once and in a burst; and a burst of 30 frames, each an
         # attachment.
-        s.run(DOWNLOAD_BY_SCRIPT + """
-            download("/download/report.pdf?attachment=report.pdf", "report.pdf");
-            for (var i = 0; i < 30; i++) download("/download/notes.txt?attachment=notes.txt&n=" + i, "notes.txt");
+        s.send(DOWNLOAD_BY_SCRIPT + """
             var box = document.getElementById("frames");
             for (var i = 0; i < 30; i++) {
               var f = document.createElement("iframe");
               f.src = "/download/notes.txt?attachment=notes.txt&frame=" + i;
               box.appendChild(f);
             }
-            await pause(500);
+            download("/download/report.pdf?attachment=report.pdf", "report.pdf");
+            for (var i = 0; i < 30; i++) download("/download/notes.txt?attachment=notes.txt&n=" + i, "notes.txt");
             return "clicked";
         """)
+        for i in range(30):
+            s.wait_for_request(re.escape("/download/notes.txt?attachment=notes.txt&frame=%d" % i))
         # A frame of another origin downloads by script and navigates itself to an attachment,
         # and another one is an attachment itself.
         s.run("""
@@ -143,9 +150,7 @@ class DownloadsTest(unittest.TestCase):
             return "framed";
         """ % {"outside": OUTSIDE, "port": s.port})
         s.wait_for_request(re.escape("/loaded?frame=done"))
-        s.wait_for_request(re.escape("/download/report.pdf?attachment=report.pdf"))
-        for i in range(30):
-            s.wait_for_request(re.escape("/download/notes.txt?attachment=notes.txt&frame=%d" % i))
+        s.wait_for_request(re.escape("/download/report.pdf?attachment=report.pdf&from=frame"))
         time.sleep(1.5)
         self.assertEqual(s.saved_files(), USER_BYTES)
         self.assertEqual(s.home_files(), home)
@@ -194,7 +199,7 @@ class DownloadsTest(unittest.TestCase):
         self.assertEqual(wait_for_saved("notes (1).txt"), SERVED["notes.txt"])
         # The click is spent: a script's download right after it is refused.
         refused = s.refusals()
-        s.run(DOWNLOAD_BY_SCRIPT + 'download("/download/report.pdf", "report.pdf"); await pause(300); return "x";')
+        s.send(DOWNLOAD_BY_SCRIPT + 'download("/download/report.pdf?attachment=report.pdf", "report.pdf");')
         harness.wait_for(lambda: s.refusals() > refused, what="the script's download to be refused")
 
         time.sleep(1.0)
