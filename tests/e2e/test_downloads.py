@@ -96,9 +96,12 @@ class DownloadSession(BridgeSession):
     def home_files(self):
         return sorted(n for n in os.listdir(self.home) if n not in (".cache", ".local", ".config"))
 
-    def refusals(self):
+    def log(self):
         with open(os.path.join(self.artifacts, "qorva.log"), encoding="utf-8", errors="replace") as f:
-            return f.read().count("download refused")
+            return f.read()
+
+    def refusals(self):
+        return self.log().count("download refused")
 
 
 class DownloadsTest(unittest.TestCase):
@@ -197,6 +200,12 @@ class DownloadsTest(unittest.TestCase):
         show_link("/download/notes.txt?attachment=" + "../../.notes.txt", "notes.txt")
         s.click(x + 190, y + 550)
         self.assertEqual(wait_for_saved("notes (1).txt"), SERVED["notes.txt"])
+        # A clicked download that fails on the way leaves nothing behind, its temporary file
+        # included.
+        show_link("/download/report.pdf?attachment=report.pdf&cut")
+        s.click(x + 190, y + 550)
+        harness.wait_for(lambda: s.request_after(0, lambda p: p.endswith("&cut")), what="the cut download's request")
+        harness.wait_for(lambda: "download failed" in s.log(), what="the cut download to fail")
         # The click is spent: a script's download right after it is refused.
         refused = s.refusals()
         s.send(DOWNLOAD_BY_SCRIPT + 'download("/download/report.pdf?attachment=report.pdf", "report.pdf");')

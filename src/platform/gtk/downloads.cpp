@@ -126,10 +126,6 @@ bool follows_user_input(WebKitDownload* download) {
   return true;
 }
 
-void refuse(WebKitDownload* download) {
-  webkit_download_cancel(download);
-}
-
 Download* state_of(WebKitDownload* download) {
   return static_cast<Download*>(g_object_get_data(G_OBJECT(download), kDownloadKey));
 }
@@ -142,7 +138,7 @@ void remove_temp(Download& d) {
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   Download* d = state_of(download);
   if (d == nullptr) {
-    refuse(download);
+    webkit_download_cancel(download);
     return TRUE;
   }
   auto folder = downloads_folder();
@@ -150,7 +146,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   if (!temp) {
     write_stderr_line("download not saved: " + temp.error().message);
     d->failed = true;
-    refuse(download);
+    webkit_download_cancel(download);
     return TRUE;
   }
   d->folder = *folder;
@@ -191,7 +187,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   if (!follows_user_input(download)) {
     write_stderr_line("download refused: it does not follow a click in its view");
-    refuse(download);
+    webkit_download_cancel(download);
     return;
   }
   auto* d = new Download{*static_cast<DownloadNotice*>(data), {}, {}, {}, false};

@@ -98,7 +98,9 @@ TEST_F(DownloadFilesTest, FindsTheDownloadsFolderAndNeverTheHomeFolder) {
   g_setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), TRUE);
   if (g_get_home_dir() != home.string()) GTEST_SKIP() << "the home folder was read before this test";
   const auto folder_for = [&](const char* setting) {
-    if (setting != nullptr) write_text(home / ".config" / "user-dirs.dirs", std::string("XDG_DOWNLOAD_DIR=\"") + setting + "\"\n");
+    if (setting != nullptr) {
+      write_text(home / ".config" / "user-dirs.dirs", std::string("XDG_DOWNLOAD_DIR=\"") + setting + "\"\n");
+    }
     g_reload_user_special_dirs_cache();
     auto folder = downloads_folder();
     EXPECT_TRUE(folder) << (folder ? "" : folder.error().message);
