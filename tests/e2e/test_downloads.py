@@ -43,7 +43,7 @@ FRAME_PAGE = """<!doctype html><meta charset="utf-8"><body><script>%s
 </script>""" % DOWNLOAD_BY_SCRIPT
 
 # A mail page for the pane (the mail host is routed to the fixture server): it downloads by
-# script once loaded, and shows a link to an attachment beside a frame of its own that shows
+# script once loaded and again when the test says so, and shows a link to an attachment beside a frame of its own that shows
 # another (FRAME_LINK), each 150 x 100 at the pane's top left.
 PANE_PAGE = """<!doctype html><meta charset="utf-8">
 <body style="margin:0;background:#2a9d8f"><script>%s</script>
@@ -55,6 +55,15 @@ PANE_PAGE = """<!doctype html><meta charset="utf-8">
   window.addEventListener("load", function () {
     download("/download/notes.txt?attachment=notes.txt", "notes.txt");
     setTimeout(function () { fetch("/loaded?pane=done", { cache: "no-store" }); }, 300);
+    // Once the test publishes pane-go.txt, the page downloads by script again.
+    var poll = setInterval(function () {
+      fetch("/download/pane-go.txt", { cache: "no-store" }).then(function (r) {
+        if (r.status !== 200) return;
+        clearInterval(poll);
+        download("/download/notes.txt?attachment=notes.txt&go", "notes.txt");
+        fetch("/loaded?pane=went", { cache: "no-store" });
+      });
+    }, 100);
   });
 </script>""" % DOWNLOAD_BY_SCRIPT
 FRAME_LINK = """<!doctype html><meta charset="utf-8"><body style="margin:0">
@@ -231,6 +240,13 @@ class DownloadsTest(unittest.TestCase):
         s.wait_for_request(re.escape("/download/frame-link.html"))
         # The pane's script downloaded without a click.
         harness.wait_for(lambda: s.refusals() >= 1, what="the pane's scripted download to be refused")
+        # A click in the main window lends the pane nothing: the pane's script downloads right
+        # after it.
+        s.click(x + 700, y + 600)
+        with open(os.path.join(s.downloads, "pane-go.txt"), "w") as f:
+            f.write("go")
+        s.wait_for_request(re.escape("/loaded?pane=went"))
+        harness.wait_for(lambda: s.refusals() >= 2, what="the pane's second scripted download to be refused")
         time.sleep(1.0)
         self.assertEqual(s.saved_files(), USER_BYTES)
 
