@@ -7,6 +7,7 @@
 #include "platform/backend_common/opener_schemes.hpp"
 #include "platform/gtk/private_folders.hpp"
 #include "platform/gtk/render_setup.hpp"
+#include "platform/gtk/web_process_recovery.hpp"
 
 namespace qorva::platform::gtk {
 namespace {
@@ -230,7 +231,11 @@ VoidResult WebViews::with_webview(const Webview& webview, F fn) {
 }
 
 VoidResult WebViews::navigate(const Webview& webview, const url::Url& u) {
-  return with_webview(webview, [&u](WebviewRecord& v) { webkit_web_view_load_uri(v.view, url_text(u).c_str()); });
+  return with_webview(webview, [&u](WebviewRecord& v) {
+    const std::string text = url_text(u);
+    note_requested_load(v.view, text);
+    webkit_web_view_load_uri(v.view, text.c_str());
+  });
 }
 VoidResult WebViews::show(const Webview& webview) {
   return with_webview(webview, [](WebviewRecord& v) { gtk_widget_set_visible(GTK_WIDGET(v.view), TRUE); });
