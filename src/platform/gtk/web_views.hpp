@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/notifier.hpp"
 #include "platform/gtk/registry.hpp"
 #include "platform/platform.hpp"
 
@@ -20,8 +21,10 @@ std::string url_text(const url::Url& u);
 
 class WebViews {
  public:
-  WebViews(MainThread& main_thread, Registry& registry, std::string identifier)
-      : main_thread_(main_thread), registry_(registry), identifier_(std::move(identifier)) {}
+  // `notifier` tells the user what they must know of the web views; it need only be constructed
+  // by the time the first view is made.
+  WebViews(MainThread& main_thread, Registry& registry, Notifier& notifier, std::string identifier)
+      : main_thread_(main_thread), registry_(registry), notifier_(notifier), identifier_(std::move(identifier)) {}
 
   // A new web view on the shared network session; `content` (may be null) holds its scripts.
   WebKitWebView* new_view(WebKitUserContentManager* content);
@@ -43,6 +46,7 @@ class WebViews {
 
   MainThread& main_thread_;
   Registry& registry_;
+  Notifier& notifier_;
   std::string identifier_;
   GObjectPtr<WebKitNetworkSession> session_;
 };
