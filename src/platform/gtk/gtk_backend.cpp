@@ -18,15 +18,11 @@ GtkBackend::GtkBackend(config::AppConfiguration configuration, SetupHook setup_h
       setup_hook_(std::move(setup_hook)),
       plugins_(std::move(plugins)),
       executable_(read_own_executable()),
-      webviews_(main_thread_, registry_, config_.identifier),
+      webviews_(main_thread_, registry_, notifier_, config_.identifier),
       windows_(main_thread_, registry_, webviews_),
       children_(main_thread_, registry_, webviews_),
       notifier_(config_.product_name, config_.identifier),
-      tray_(main_thread_, config_.identifier, config_.product_name) {
-  webviews_.set_download_notice([this](std::string title, std::string body) {
-    notifier_.post(std::move(title), std::move(body));
-  });
-}
+      tray_(main_thread_, config_.identifier, config_.product_name) {}
 
 // ---- shell and windows ------------------------------------------------------------------------
 bool GtkBackend::look_up_plugin_state(PluginKind kind) {

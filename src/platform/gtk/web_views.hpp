@@ -7,11 +7,11 @@
 
 #include <webkit/webkit.h>
 
-#include <functional>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/notifier.hpp"
 #include "platform/gtk/registry.hpp"
 #include "platform/platform.hpp"
 
@@ -21,17 +21,15 @@ std::string url_text(const url::Url& u);
 
 class WebViews {
  public:
-  WebViews(MainThread& main_thread, Registry& registry, std::string identifier)
-      : main_thread_(main_thread), registry_(registry), identifier_(std::move(identifier)) {}
+  // `notifier` tells the user what they must know of the web views; it need only be constructed
+  // by the time the first view is made.
+  WebViews(MainThread& main_thread, Registry& registry, Notifier& notifier, std::string identifier)
+      : main_thread_(main_thread), registry_(registry), notifier_(notifier), identifier_(std::move(identifier)) {}
 
   // A new web view on the shared network session; `content` (may be null) holds its scripts.
   WebKitWebView* new_view(WebKitUserContentManager* content);
   // Connects the navigation-policy and new-window signals to the record's handlers.
   void connect_signals(WebviewRecord* record);
-  // How the user is told where a download went; before the first view.
-  void set_download_notice(std::function<void(std::string, std::string)> notice) {
-    download_notice_ = std::move(notice);
-  }
   // Drops the network session (its process ends with the last web view). After the loop only.
   void release_network_session() { session_.reset(); }
 
@@ -48,9 +46,9 @@ class WebViews {
 
   MainThread& main_thread_;
   Registry& registry_;
+  Notifier& notifier_;
   std::string identifier_;
   GObjectPtr<WebKitNetworkSession> session_;
-  std::function<void(std::string, std::string)> download_notice_;
 };
 
 }  // namespace qorva::platform::gtk
