@@ -13,6 +13,9 @@ can go on driving its page after such a navigation; /redirect?to=URL then answer
 to URL, and /redirect-once?to=URL does so the first time only, later to /mailbox/inbox.
 /outside/slow answers after two seconds with a page that, once shown, fetches
 /outside/image.png (a test routes an outside host here and checks that it was never shown).
+Files under /download/ are served as JSON (*.json), HTML (*.html) or bytes; with
+?attachment=NAME, as an attachment whose suggested name is NAME; with ?cut, only the first half
+of one is sent before the connection closes.
 
 --set-cookies     the page at /app/ comes with two cookies: "kept", which lasts a day, and
                   "session", which lasts until the browsing session ends.
@@ -239,8 +242,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             with open(full, "rb") as f:
                 body = f.read()
-            kind = "application/json" if name.endswith(".json") else "application/octet-stream"
-            self._send(200, body, kind)
+            kind = {".json": "application/json", ".html": "text/html; charset=utf-8"}.get(
+                os.path.splitext(name)[1], "application/octet-stream")
+            extra = None
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+            if "attachment" in query:
+                extra = {"Content-Disposition": "attachment; filename*=UTF-8''" + urllib.parse.quote(query["attachment"][0])}
+            if "cut" in query:
+                # Announces the whole file, sends half of it and hangs up: a download that fails.
+                self.send_response(200)
+                for k, v in dict(extra or {}, **{"Content-Type": kind, "Content-Length": str(len(body))}).items():
+                    self.send_header(k, v)
+                self.end_headers()
+                self.wfile.write(body[:len(body) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            self._send(200, body, kind, extra)
         elif path == "/favicon.ico":
             self._send(404, b"not found")
         else:

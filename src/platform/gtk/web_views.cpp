@@ -5,6 +5,7 @@
 
 #include "config/build_settings.hpp"
 #include "platform/backend_common/opener_schemes.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/private_folders.hpp"
 #include "platform/gtk/render_setup.hpp"
 #include "platform/gtk/web_process_recovery.hpp"
@@ -192,6 +193,9 @@ WebKitNetworkSession* WebViews::network_session() {
                        "), so nothing is stored on disk. You will need to sign in again next time.");
     session_.reset(webkit_network_session_new_ephemeral());
   }
+  watch_downloads(session_.get(), [this](std::string title, std::string body) {
+    notifier_.post(std::move(title), std::move(body));
+  });
   if (!config::TEST_TRUSTED_CERT.empty()) {
     // Test builds only: the fixture server's self-signed certificate, for the server's host.
     ErrorSlot error;
@@ -219,6 +223,7 @@ WebKitWebView* WebViews::new_view(WebKitUserContentManager* content) {
 }
 
 void WebViews::connect_signals(WebviewRecord* v) {
+  track_user_input(v->view);  // first: it looks at each navigation before the handler decides
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(on_decide_policy), v);
   g_signal_connect(v->view, "create", G_CALLBACK(on_create), v);
   g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);
