@@ -113,7 +113,7 @@ struct ConfigInputs {
 
 // Builds the record. An error (an origin that does not parse as a URL, a version text that does
 // not parse) means the program cannot start; the caller turns it into the fatal stop.
-std::expected<AppConfiguration, std::string> build_app_configuration(
+[[nodiscard]] std::expected<AppConfiguration, std::string> build_app_configuration(
     FrontendFiles files, const ConfigInputs& inputs = ConfigInputs::from_build());
 
 // The settings a plugin receives: its entry of `plugin_settings`, or the JSON null.

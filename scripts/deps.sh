@@ -17,7 +17,7 @@ PACKAGES=(
   plasma-wayland-protocols
   # tests and figures
   libgtest-dev libgmock-dev nodejs
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl python3 openbox
+  xvfb xauth dbus x11-utils xdotool imagemagick minisign openssl python3 openbox
   desktop-file-utils xdg-utils
   # the Wayland end-to-end tests: a headless wlroots compositor and its screenshot tool
   sway grim

@@ -13,11 +13,14 @@
 #
 # What the install did is kept in com.qorva.hq/install-record, which the uninstall reads. Installing
 # again adds to that record and never drops from it, so the uninstall after any number of installs
-# removes everything the first one added. A launcher or icon that was already at the install's path
-# is moved aside to com.qorva.hq/install-saved/ and put back by the uninstall. The association list
-# (mimeapps.list) that xdg-mime edits in place is copied there first; the uninstall puts that copy
-# back when nothing else has changed the list since the last install, and otherwise takes out only
-# the install's own lines, each scheme's earlier handler restored.
+# removes everything the first one added. A launcher or icon that was already at the install's path,
+# or that someone put in the place of the install's own since, is moved aside to
+# com.qorva.hq/install-saved/ and put back by the uninstall; one that was changed after the last
+# install is left where it is by the uninstall. The association list (mimeapps.list) that xdg-mime
+# edits in place is copied there first; the uninstall puts that copy back when nothing else has
+# changed the list since the last install, and otherwise takes out only the install's own lines,
+# each scheme's earlier handler restored. An uninstall that cannot put back everything it moved
+# aside says which and where the copy is, and ends with status 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app_id=com.qorva.hq
@@ -37,8 +40,11 @@ exe=$root/build/src/main/qorva
 
 # ---- the record: one line per thing the install did, its fields separated by tabs ----
 #   dir       PATH              a folder that the install made
-#   file      PATH              a file that the install put there
+#   file      PATH [SUM]        a file that the install put there, and its checksum then (records of
+#                               older installs have none)
 #   saved     PATH COPY         PATH was there before the install; COPY goes back at the uninstall
+#   older     COPY PATH         an earlier copy of PATH, moved aside before COPY's place was taken;
+#                               left where it is, and named, by the uninstall
 #   list      PATH              the association list, made by the install
 #   listcopy  PATH COPY SUM     the association list as it was before the install, and the list's
 #                               checksum right after the last install's edits
@@ -141,11 +147,19 @@ uninstall() {
   fi
   # Files first, then what they took the place of, then the folders the install made (only when
   # they are empty again).
-  local kind path a b dirs=() restores=() undo= list_made= list_copy= list_sum= cache=
+  local kind path a b dirs=() restores=() olders=() undo= list_made= list_copy= list_sum= cache=
+  # What could not be put back, and the saved entries worth another try.
+  local failed=() retry=()
   while IFS=$'\t' read -r kind path a b; do
     case "$kind" in
-      file) rm -f -- "$path" ;;
+      file)
+        if [ -n "$a" ] && { [ -L "$path" ] || { [ -f "$path" ] && [ "$(checksum "$path")" != "$a" ]; }; }; then
+          echo "install: $path was changed since the install; it is left as it is" >&2
+        else
+          rm -f -- "$path"
+        fi ;;
       saved) restores+=("$path"$'\t'"$a") ;;
+      older) olders+=("$path") ;;
       dir) dirs+=("$path") ;;
       scheme) undo+=$path$'\t'$a$'\n' ;;
       list) list_made=$path ;;
@@ -156,15 +170,23 @@ uninstall() {
   local entry
   for entry in "${restores[@]}"; do
     path=${entry%%$'\t'*} a=${entry#*$'\t'}
-    if [ -e "$a" ] || [ -L "$a" ]; then
-      mv -f -- "$a" "$path"
-    else
-      echo "install: the earlier $path is missing from $saved; it cannot be put back" >&2
+    if [ ! -e "$a" ] && [ ! -L "$a" ]; then
+      failed+=("the earlier $path: its copy $a is missing")
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+      failed+=("the earlier $path: something else is in its place; the copy is at $a")
+    elif ! mv -f -- "$a" "$path"; then
+      failed+=("the earlier $path: it cannot be moved back from $a")
+      retry+=("saved"$'\t'"$entry")
     fi
+  done
+  for path in "${olders[@]}"; do
+    if [ -e "$path" ] || [ -L "$path" ]; then echo "install: an earlier copy is kept at $path" >&2; fi
   done
   if [ -n "$list_copy" ] && { [ -e "$list_copy" ] || [ -L "$list_copy" ]; } &&
      [ "$(checksum "$mimeapps")" = "$list_sum" ]; then
-    mv -f -- "$list_copy" "$mimeapps"
+    if ! mv -f -- "$list_copy" "$mimeapps"; then
+      failed+=("the earlier $mimeapps: it cannot be moved back from $list_copy")
+    fi
   else
     [ -z "$list_copy" ] || rm -f -- "$list_copy"
     undo_associations "$undo"
@@ -178,7 +200,8 @@ uninstall() {
     rmdir -- "$bundle/web-extensions" 2>/dev/null || true
     rmdir -- "$bundle" 2>/dev/null || true
   fi
-  rm -f -- "$record"
+  # What is worth another try stays in the record, for the next uninstall.
+  if [ ${#retry[@]} -gt 0 ]; then printf '%s\n' "${retry[@]}" >"$record"; else rm -f -- "$record"; fi
   # The launcher cache: gone when the install made it and no other launcher is left, else rebuilt.
   if [ -n "$cache" ] && ! compgen -G "$applications/*.desktop" >/dev/null; then
     rm -f -- "$cache"
@@ -191,6 +214,11 @@ uninstall() {
     [ -z "$path" ] || rmdir -- "$path" 2>/dev/null || true
   done < <(for path in "${dirs[@]}"; do printf '%d\t%s\n' "${#path}" "$path"; done | sort -rn | cut -f2-)
   rmdir -- "$app_home" 2>/dev/null || true
+  if [ ${#failed[@]} -gt 0 ]; then
+    printf 'install: not put back: %s\n' "${failed[@]}" >&2
+    echo "install: QORVA was removed from $data_home, but ${#failed[@]} earlier file(s) could not be put back" >&2
+    exit 1
+  fi
   echo "removed QORVA from $data_home"
 }
 
@@ -201,17 +229,49 @@ missing_dirs() {
   printf '%s\n' "${out[@]}"
 }
 
-# Before the install writes a file at $1: a file that is there and is not the install's own is
-# moved aside, to be put back at the uninstall.
+# Before the install writes a file at $1: a file that is there and is not the install's own (never
+# was, or was put in the place of the install's own since) is moved aside, to be put back at the
+# uninstall. A copy moved aside by an earlier install stays where it is, and is recorded.
 claim() {
-  local path=$1
-  has file "$path" && return 0
-  if [ -e "$path" ] || [ -L "$path" ]; then
-    mkdir -p "$(dirname "$saved$path")"
-    mv -f -- "$path" "$saved$path"
-    put saved "$path" "$saved$path"
+  local path=$1 copy n=1
+  read_fields file "$path"
+  if has file "$path"; then
+    # Gone, or as the last install left it (a record of an older install has no checksum to tell).
+    if { [ ! -e "$path" ] && [ ! -L "$path" ]; } || [ -z "$field3" ] ||
+       { [ -f "$path" ] && [ ! -L "$path" ] && [ "$(checksum "$path")" = "$field3" ]; }; then
+      return 0
+    fi
+  elif [ ! -e "$path" ] && [ ! -L "$path" ]; then
+    put file "$path"
+    return 0
   fi
+  copy=$saved$path
+  while [ -e "$copy" ] || [ -L "$copy" ]; do n=$((n + 1)); copy=$saved$path.$n; done
+  read_fields saved "$path"
+  if [ -n "$field3" ] && { [ -e "$field3" ] || [ -L "$field3" ]; }; then put older "$field3" "$path"; fi
+  mkdir -p "$(dirname "$copy")"
+  mv -f -- "$path" "$copy"
+  put saved "$path" "$copy"
   put file "$path"
+}
+
+# After the install wrote the file at $1: what it wrote, for the next install and the uninstall.
+written() { put file "$1" "$(checksum "$1")"; }
+
+# The launcher's Exec value that starts the program at $1: the path in double quotes, escaped as
+# desktop entries ask. Inside the quotes \ " ` $ take a backslash; the value as a whole is a
+# string, whose backslashes are doubled once more. (A path with % is refused earlier.)
+exec_value() {
+  local path=$1 out= c i
+  for ((i = 0; i < ${#path}; i++)); do
+    c=${path:i:1}
+    case "$c" in
+      \\) out+='\\\\' ;;
+      '"' | '`' | '$') out+='\\'$c ;;
+      *) out+=$c ;;
+    esac
+  done
+  printf '"%s" %%U' "$out"
 }
 
 # Before xdg-mime edits the association list: what the uninstall needs to put it back.
@@ -246,13 +306,19 @@ install_all() {
     echo "install: no executable at $exe (build it first)" >&2
     exit 1
   fi
-  # Characters that a launcher's Exec line would have to escape (or that sed reads) are refused, and
-  # so are those that would break the record's lines.
+  # A launcher names its program in UTF-8 text on one line, and the record is lines of
+  # tab-separated fields: control characters and text that is not UTF-8 are refused. So is %: the %%
+  # that a launcher writes for it is not read back by GLib, whose launchers then find no program. Any
+  # other character is escaped in the launcher.
   case "$bundle" in
-    *[\"\`\$\\%#]* | *$'\n'* | *$'\t'*)
-      echo "install: the folder $bundle has characters a launcher cannot name; set XDG_DATA_HOME elsewhere" >&2
+    *[[:cntrl:]%]*)
+      echo "install: the folder $bundle has a control character or % that a launcher cannot name; set XDG_DATA_HOME elsewhere" >&2
       exit 1 ;;
   esac
+  if ! printf '%s' "$bundle" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    echo "install: the folder $bundle is not UTF-8 text, which a launcher cannot name; set XDG_DATA_HOME elsewhere" >&2
+    exit 1
+  fi
   case "$config_home" in
     *$'\n'* | *$'\t'*)
       echo "install: the folder $config_home has a tab or a line break; set XDG_CONFIG_HOME elsewhere" >&2
@@ -273,14 +339,17 @@ install_all() {
   mkdir -p "$applications"
   # The launcher starts the bundle's executable by its quoted path.
   claim "$desktop"
-  sed "s#^Exec=.*#Exec=\"$bundle/qorva\" %U#" "$root/packaging/$launcher_id" >"$desktop.new"
+  QORVA_EXEC="Exec=$(exec_value "$bundle/qorva")" awk '/^Exec=/ { print ENVIRON["QORVA_EXEC"]; next } { print }' \
+    "$root/packaging/$launcher_id" >"$desktop.new"
   mv -f -- "$desktop.new" "$desktop"
+  written "$desktop"
   for d in "${icons[@]}"; do
     size=${d#"$data_home/icons/hicolor/"}
     mkdir -p "$(dirname "$d")"
     claim "$d"
     install -m 0644 "$root/packaging/icons/${size%%/*}.png" "$d.new"
     mv -f -- "$d.new" "$d"
+    written "$d"
   done
   if command -v xdg-mime >/dev/null 2>&1; then
     note_associations

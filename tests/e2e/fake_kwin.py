@@ -10,7 +10,8 @@ loaded script that is not running yet, as KWin's does.
 
 --loaded PLUGIN    a script of someone else's, loaded (and not running) before anyone calls
 --run-fails        a script's own run method answers with an error
---stall-unloads    an unloadScript of a loaded script is recorded but never answered (a stuck KWin)
+--stall-unloads S  an unloadScript of a loaded script is recorded at once but answered only after S
+                   seconds (a stuck KWin); the late answer is recorded as it is sent
 
 Every call is recorded as one JSON line in the log file, flushed at once:
     {"call": "loadScript", "args": [...], "mode": "0o600"}    (mode: the script file's permissions)
@@ -19,7 +20,7 @@ Every call is recorded as one JSON line in the log file, flushed at once:
 
 Usage: fake_kwin.py --address BUS --log FILE --ready-file FILE [--layout plasma6|plasma5]
                     [--report DESKTOP_FILE,CLASS] [--refuse-loads N] [--loaded PLUGIN] [--run-fails]
-                    [--stall-unloads]
+                    [--stall-unloads SECONDS]
 """
 import os
 import re
@@ -52,7 +53,7 @@ def main():
     parser.add_argument("--refuse-loads", type=int, default=0)
     parser.add_argument("--loaded")
     parser.add_argument("--run-fails", action="store_true")
-    parser.add_argument("--stall-unloads", action="store_true")
+    parser.add_argument("--stall-unloads", type=int, default=None)
     args = parser.parse_args()
     report = args.report.split(",", 1)
     record = bus_service.call_log(args.log)
@@ -61,7 +62,6 @@ def main():
     connection = Gio.DBusConnection.new_for_address_sync(args.address, flags, None, None)
     scripts = {}  # plugin name -> (id, file, registration)
     running = set()  # plugin names
-    stalled = []  # unanswered invocations, kept alive
     state = {"next_id": 0, "refusals": args.refuse_loads}
     script_info = Gio.DBusNodeInfo.new_for_xml(SCRIPT_XML).interfaces[0]
 
@@ -140,10 +140,16 @@ def main():
             record(entry)
             invocation.return_value(GLib.Variant("(i)", (entry["result"],)))
         elif method == "unloadScript":
-            if args.stall_unloads and values[0] in scripts:
-                entry["result"] = "never answered"
+            if args.stall_unloads is not None and values[0] in scripts:
+                entry["result"] = "stalled"
                 record(entry)
-                stalled.append(invocation)
+
+                def answer_late():
+                    record({"call": "unloadScript answered", "args": values})
+                    invocation.return_value(GLib.Variant("(b)", (True,)))
+                    return GLib.SOURCE_REMOVE
+
+                GLib.timeout_add_seconds(args.stall_unloads, answer_late)
                 return
             found = scripts.pop(values[0], None)
             running.discard(values[0])

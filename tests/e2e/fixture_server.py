@@ -10,8 +10,12 @@ logs every request path (with its query) as one line to a log file, flushed at o
 With --page FILE, that file is the page at /app/ instead, and also the answer to every request
 under /__app/ that reaches the server (a page request that the program let through), so a test
 can go on driving its page after such a navigation; /redirect?to=URL then answers with a redirect
-to URL. /outside/slow answers after two seconds with a page that, once shown, fetches
+to URL, and /redirect-once?to=URL does so the first time only, later to /mailbox/inbox.
+/outside/slow answers after two seconds with a page that, once shown, fetches
 /outside/image.png (a test routes an outside host here and checks that it was never shown).
+Files under /download/ are served as JSON (*.json), HTML (*.html) or bytes; with
+?attachment=NAME, as an attachment whose suggested name is NAME; with ?cut, only the first half
+of one is sent before the connection closes.
 
 --set-cookies     the page at /app/ comes with two cookies: "kept", which lasts a day, and
                   "session", which lasts until the browsing session ends.
@@ -94,7 +98,8 @@ UPDATE_PAGE = """<!doctype html>
 # A web-mail page of the fixture's own, for the mail pane (the test routes the mail host here):
 # one colour edge to edge, and a same-origin frame (with "mailto-frame" in its query, a mailto:
 # frame as well, as an advertisement's might be). Each document reports whether the caps-lock
-# rule reached it, and the rules of its constructed sheets.
+# rule reached it, and the rules of its constructed sheets. With "then=<URL>" in its query, the
+# page goes on to that URL by itself once it has reported, as a page's script may.
 MAIL_PAGE = b"""<!doctype html>
 <html lang="en">
 <head><meta charset="utf-8"><title>Fixture mail</title>
@@ -126,7 +131,10 @@ iframe { position: absolute; left: 0; top: 0; width: 1px; height: 1px; border: 0
   window.addEventListener("load", function () {
     var where = window.top === window ? "top" : "frame";
     fetch("/mailbox/report?in=" + where + "&host=" + location.host + "&rules=" +
-          encodeURIComponent(JSON.stringify(capsRules())), { cache: "no-store" });
+          encodeURIComponent(JSON.stringify(capsRules())), { cache: "no-store" }).finally(function () {
+      var then = new URLSearchParams(location.search).get("then");
+      if (then && where === "top") location.assign(then);
+    });
   });
 </script>
 </body>
@@ -220,6 +228,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # /redirect?to=<URL>: a 302 to that URL, for tests of where a page may be sent.
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]
             self._send(302, b"", extra={"Location": target})
+        elif path == "/redirect-once" and page is not None:
+            target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]
+            with self.server.redirect_lock:
+                first = self.path not in self.server.redirected_once
+                self.server.redirected_once.add(self.path)
+            self._send(302, b"", extra={"Location": target if first else "/mailbox/inbox"})
         elif path.startswith("/download/") and self.server.download_dir:
             name = path[len("/download/"):]
             full = os.path.realpath(os.path.join(self.server.download_dir, name))
@@ -229,8 +243,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             with open(full, "rb") as f:
                 body = f.read()
-            kind = "application/json" if name.endswith(".json") else "application/octet-stream"
-            self._send(200, body, kind)
+            kind = {".json": "application/json", ".html": "text/html; charset=utf-8"}.get(
+                os.path.splitext(name)[1], "application/octet-stream")
+            extra = None
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+            if "attachment" in query:
+                extra = {"Content-Disposition": "attachment; filename*=UTF-8''" + urllib.parse.quote(query["attachment"][0])}
+            if "cut" in query:
+                # Announces the whole file, sends half of it and hangs up: a download that fails.
+                self.send_response(200)
+                for k, v in dict(extra or {}, **{"Content-Type": kind, "Content-Length": str(len(body))}).items():
+                    self.send_header(k, v)
+                self.end_headers()
+                self.wfile.write(body[:len(body) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            self._send(200, body, kind, extra)
         elif path == "/frame/go":
             # /frame/go?to=<URL>: a page that sends itself (the frame it is in) to that URL.
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]
@@ -321,6 +350,8 @@ def main(handler=Handler):
     server.archive_barrier = max(1, args.archive_barrier)
     server.archive_requests = 0
     server.archive_cond = threading.Condition()
+    server.redirected_once = set()
+    server.redirect_lock = threading.Lock()
     if args.ready_file:
         with open(args.ready_file + ".tmp", "w") as f:
             f.write(str(os.getpid()))

@@ -1,5 +1,6 @@
 """Staying signed in: lasting cookies outlive a quit and a relaunch into an update; session
-cookies do not; and the folders that keep them are the user's alone.
+cookies do not; the folders that keep them are the user's alone, and where they cannot be,
+nothing is kept and the user is told.
 
 The fixture server's start page sets a cookie that lasts a day ("kept") and a session cookie
 ("session"); the tests read which cookies the next start page request carries.
@@ -127,6 +128,43 @@ class SignedInTest(unittest.TestCase):
             self.assertEqual({f: "%o" % mode(f) for f in folders}, {f: "700" for f in folders})
             self.assertEqual(open_to_others(data), [])
             self.assertEqual(open_to_others(cache), [])
+
+    def test_a_data_folder_that_cannot_be_the_users_alone_keeps_no_sign_in_and_the_user_is_told_once(self):
+        s = CookieSession("signed_in_not_private")
+        self.addCleanup(s.close)
+        s.start_notification_server()
+        # A link in the place of the data folder, to a folder that every account can read.
+        planted = os.path.join(s.root, "planted")
+        os.mkdir(planted)
+        os.chmod(planted, 0o755)
+        data = os.path.join(s.data_home, "com.qorva.hq")
+        os.symlink(planted, data)
+
+        for run in (1, 2):
+            p = launch_under_umask(s, 0o022)
+            harness.wait_for(lambda: len(cookies_sent(s.cookie_log)) >= run, what="start page request %d" % run)
+            notes = harness.wait_for(lambda: s.notification_calls("Notify")[run - 1:], what="the notice of run %d" % run)
+            # The page still has its cookies while the program runs.
+            harness.wait_for(lambda: len(cookies_sent(s.cookie_log, re.compile(r"/loaded\?.*"))) >= run,
+                             what="the page of run %d" % run)
+            self.assertEqual(cookies_sent(s.cookie_log, re.compile(r"/loaded\?.*"))[run - 1], "kept=yes; session=yes")
+            os.kill(p.pid, signal.SIGTERM)
+            harness.wait_for(lambda: p.poll() is not None, what="the program to quit")
+            s.end(p)
+            with self.subTest("run %d" % run):
+                # Nothing was kept: the next start sends no cookie.
+                self.assertEqual(cookies_sent(s.cookie_log), ["-"] * run)
+                stored = [os.path.join(d, f) for d, _, files in os.walk(s.root) for f in files
+                          if f.startswith("cookies.sqlite")]
+                self.assertEqual(stored, [])
+                self.assertEqual((os.readlink(data), mode(planted), os.listdir(planted)), (planted, 0o755, []))
+                # Told once in each run, with the reason.
+                notes = s.notification_calls("Notify")
+                self.assertEqual(len(notes), run, notes)
+                self.assertEqual(notes[-1]["summary"], "Sign-in won't be remembered")
+                self.assertIn(data + ": a symbolic link", notes[-1]["body"])
+                with open(os.path.join(s.artifacts, "qorva.log"), encoding="utf-8", errors="replace") as f:
+                    self.assertIn("nothing is kept on disk: %s: a symbolic link" % data, f.read())
 
     def test_lasting_cookie_survives_the_relaunch_into_an_update(self):
         # The start-up check's download is held until the page, loaded with its cookies, asks

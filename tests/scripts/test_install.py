@@ -1,12 +1,16 @@
 """scripts/install.sh in a private home: installs, reinstalls and the uninstall that follows leave
-the home as it was, the user's own launcher, icon and link associations included."""
+the home as it was, the user's own launcher, icon and link associations included; the launcher
+starts the program whatever characters its folder has; an uninstall that cannot put something
+back says so."""
 import hashlib
 import os
+import re
 import shutil
 import stat
 import subprocess
 import tempfile
 import textwrap
+import time
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -89,9 +93,10 @@ class InstallTest(unittest.TestCase):
         with open(path) as f:
             return f.read()
 
-    def run_script(self, *args):
-        done = subprocess.run([INSTALL, *args], env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
-        self.assertEqual(done.returncode, 0, "install.sh %s: %s" % (" ".join(args), done.stderr))
+    def run_script(self, *args, status=0):
+        done = subprocess.run([INSTALL, *args], env=self.env, capture_output=True, encoding="utf-8", errors="replace",
+                              timeout=TIMEOUT)
+        self.assertEqual(done.returncode, status, "install.sh %s: %s" % (" ".join(args), done.stderr))
         return done
 
     def install(self):
@@ -161,6 +166,77 @@ class InstallTest(unittest.TestCase):
             text/plain=gedit.desktop;
             """))
         self.assertEqual(self.read(self.launcher), USER_LAUNCHER)
+
+    def test_the_launcher_starts_the_program_whatever_characters_its_folder_has(self):
+        from gi.repository import Gio
+        self.write(self.exe, '#!/bin/sh\nprintf "%s\\n" "$0" "$@" >"$QORVA_TEST_MARKER.new"\n'
+                             'mv "$QORVA_TEST_MARKER.new" "$QORVA_TEST_MARKER"\n', mode=0o755)
+        # What sed would read in its replacement, and every character that the Exec line quotes or
+        # escapes.
+        for folder in ("R&D", "odd & \\ \" $HOME `x` # ' ; (1) \u00e9"):
+            with self.subTest(folder):
+                self.empty_home()
+                data_home = self.at(folder, "share")
+                self.env["XDG_DATA_HOME"] = data_home
+                self.run_script("-e", self.exe)
+                launcher = os.path.join(data_home, "applications", APP_ID + ".desktop")
+                validate = subprocess.run(["desktop-file-validate", launcher], capture_output=True, text=True,
+                                          timeout=TIMEOUT)
+                self.assertEqual(validate.returncode, 0, validate.stdout + validate.stderr)
+
+                marker = os.path.join(self.home, "started")
+                context = Gio.AppLaunchContext()
+                context.setenv("QORVA_TEST_MARKER", marker)
+                info = Gio.DesktopAppInfo.new_from_filename(launcher)
+                self.assertTrue(info.launch_uris(["qorva://open?x=1"], context))
+                deadline = time.monotonic() + TIMEOUT
+                while not os.path.exists(marker) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(self.read(marker).splitlines(),
+                                 [os.path.join(data_home, APP_ID, "app", "qorva"), "qorva://open?x=1"])
+
+    def test_a_folder_no_launcher_can_name_is_refused_before_anything_is_written(self):
+        for name, folder in (("a line break", "two\nlines"), ("a tab", "a\ttab"), ("not UTF-8", "latin1-\udce9"),
+                             ("a percent sign", "100%")):
+            with self.subTest(name):
+                self.empty_home()
+                self.env["XDG_DATA_HOME"] = self.at(folder, "share")
+                done = self.run_script("-e", self.exe, status=1)
+                self.assertIn("set XDG_DATA_HOME elsewhere", done.stderr)
+                self.assertEqual(snapshot(self.home), {})
+
+    def test_a_launcher_put_in_place_of_the_installs_own_is_kept_through_a_reinstall(self):
+        replaced = USER_LAUNCHER.replace("my own build", "replaced after the install")
+        for name, setup in (("in an empty home", lambda: None),
+                            ("over the user's earlier launcher", self.user_setup)):
+            with self.subTest(name):
+                self.empty_home()
+                setup()
+                self.install()
+                self.write(self.launcher, replaced, mode=0o600)
+                self.install()
+                done = self.run_script("--uninstall")
+                self.assertEqual(self.read(self.launcher), replaced)
+                self.assertEqual(stat.S_IMODE(os.stat(self.launcher).st_mode), 0o600)
+                if setup == self.user_setup:
+                    # The earlier one is not lost either: it is kept, and the uninstall says where.
+                    kept = re.search(r"an earlier copy is kept at (.*)", done.stderr)
+                    self.assertIsNotNone(kept, done.stderr)
+                    self.assertEqual(self.read(kept.group(1)), USER_LAUNCHER)
+
+    def test_an_uninstall_that_cannot_put_a_file_back_says_so_and_fails(self):
+        self.user_setup()
+        self.install()
+        copy = self.at(".local", "share", APP_ID, "install-saved") + self.launcher
+        self.assertEqual(self.read(copy), USER_LAUNCHER)
+        os.remove(copy)
+        done = self.run_script("--uninstall", status=1)
+        self.assertIn(self.launcher, done.stderr)
+        self.assertNotIn("removed QORVA", done.stdout)
+        # Everything else was still undone.
+        self.assertFalse(os.path.exists(self.launcher))
+        self.assertFalse(os.path.exists(self.bundle))
+        self.assertEqual(self.read(self.mimeapps), USER_MIMEAPPS)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/gtk/web_process_recovery.hpp"
+
 namespace qorva::platform::gtk {
 namespace {
 
@@ -59,6 +61,8 @@ Result<Webview> ChildWebviews::add(const Window& window, ChildWebviewSettings se
   }
   v->view = webviews_.new_view(v->label, content.get());
   g_object_set_data(G_OBJECT(v->view), "qorva-webview", v);
+  // A pane whose page died comes back on the page the program last asked it to show.
+  watch_web_process(v->view, v->label, url_text(settings.start_url), ReloadOf::LastRequested);
   webviews_.connect_signals(v);
   registry_.add_webview(std::move(record));
   gtk_overlay_add_overlay(w->overlay, GTK_WIDGET(v->view));

@@ -18,7 +18,7 @@ GtkBackend::GtkBackend(config::AppConfiguration configuration, SetupHook setup_h
       setup_hook_(std::move(setup_hook)),
       plugins_(std::move(plugins)),
       executable_(read_own_executable()),
-      webviews_(main_thread_, registry_, config_.identifier),
+      webviews_(main_thread_, registry_, notifier_, config_.identifier),
       windows_(main_thread_, registry_, webviews_),
       children_(main_thread_, registry_, webviews_),
       notifier_(config_.product_name, config_.identifier),

@@ -5,9 +5,11 @@
 
 #include "config/build_settings.hpp"
 #include "platform/backend_common/opener_schemes.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/navigation_protocol.hpp"
 #include "platform/gtk/private_folders.hpp"
 #include "platform/gtk/render_setup.hpp"
+#include "platform/gtk/web_process_recovery.hpp"
 
 namespace qorva::platform::gtk {
 namespace {
@@ -245,20 +247,28 @@ WebKitNetworkSession* WebViews::network_session() {
   const fs::path cache_root = fs::path(g_get_user_cache_dir()) / identifier_;
   // The cookies are the sign-ins of the product and of the web mail in the pane: the folders are
   // the user's alone before WebKit puts anything in them, and an install whose folders an earlier
-  // version left open to other accounts is closed now, its data kept.
-  for (const fs::path& folder : {data_root, data_root / "WebKit", cache_root, cache_root / "WebKit"}) {
-    if (std::error_code ec = make_private_folder(folder)) {
-      write_stderr_line("cannot make " + folder.string() + " private: " + ec.message());
-    }
+  // version left open to other accounts is closed now, its data kept. When they cannot be made
+  // so, nothing is kept on disk at all: the user signs in again at the next start.
+  if (VoidResult made = make_private_folders({data_root, data_root / "WebKit", cache_root, cache_root / "WebKit"})) {
+    std::string cache = (cache_root / "WebKit" / "NetworkCache").string();
+    std::string data = (data_root / "WebKit").string();
+    session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
+    // Cookies live in memory unless given a file: kept in the data folder, lasting cookies (a
+    // sign-in) outlive a restart and the network cache's removal; session cookies do not.
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_.get()),
+                                                 (fs::path(data) / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  } else {
+    write_stderr_line("cannot make the web data folder private, so nothing is kept on disk: " +
+                      made.error().message);
+    notifier_.post("Sign-in won't be remembered",
+                   "A folder for your sign-in could not be made yours alone (" + made.error().message +
+                       "), so nothing is stored on disk. You will need to sign in again next time.");
+    session_.reset(webkit_network_session_new_ephemeral());
   }
-  std::string cache = (cache_root / "WebKit" / "NetworkCache").string();
-  std::string data = (data_root / "WebKit").string();
-  session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
-  // Cookies live in memory unless given a file: kept in the data folder, lasting cookies (a
-  // sign-in) outlive a restart and the network cache's removal; session cookies do not.
-  webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_.get()),
-                                               (fs::path(data) / "cookies.sqlite").c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  watch_downloads(session_.get(), [this](std::string title, std::string body) {
+    notifier_.post(std::move(title), std::move(body));
+  });
   if (!config::TEST_TRUSTED_CERT.empty()) {
     // Test builds only: the fixture server's self-signed certificate, for the server's host.
     ErrorSlot error;
@@ -291,6 +301,7 @@ WebKitWebView* WebViews::new_view(const std::string& label, WebKitUserContentMan
 }
 
 void WebViews::connect_signals(WebviewRecord* v) {
+  track_user_input(v->view);  // first: it looks at each navigation before the handler decides
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(on_decide_policy), v);
   g_signal_connect(v->view, "create", G_CALLBACK(on_create), v);
   g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);
@@ -320,7 +331,11 @@ VoidResult WebViews::with_webview(const Webview& webview, F fn) {
 }
 
 VoidResult WebViews::navigate(const Webview& webview, const url::Url& u) {
-  return with_webview(webview, [&u](WebviewRecord& v) { webkit_web_view_load_uri(v.view, url_text(u).c_str()); });
+  return with_webview(webview, [&u](WebviewRecord& v) {
+    const std::string text = url_text(u);
+    note_requested_load(v.view, text);
+    webkit_web_view_load_uri(v.view, text.c_str());
+  });
 }
 VoidResult WebViews::show(const Webview& webview) {
   return with_webview(webview, [](WebviewRecord& v) { gtk_widget_set_visible(GTK_WIDGET(v.view), TRUE); });

@@ -12,6 +12,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/navigation_channel.hpp"
+#include "platform/gtk/notifier.hpp"
 #include "platform/gtk/registry.hpp"
 #include "platform/platform.hpp"
 
@@ -21,8 +22,10 @@ std::string url_text(const url::Url& u);
 
 class WebViews {
  public:
-  WebViews(MainThread& main_thread, Registry& registry, std::string identifier)
-      : main_thread_(main_thread), registry_(registry), identifier_(std::move(identifier)) {}
+  // `notifier` tells the user what they must know of the web views; it need only be constructed
+  // by the time the first view is made.
+  WebViews(MainThread& main_thread, Registry& registry, Notifier& notifier, std::string identifier)
+      : main_thread_(main_thread), registry_(registry), notifier_(notifier), identifier_(std::move(identifier)) {}
 
   // A new web view on the shared network session, in a web context of its own; `content` (may be
   // null) holds its scripts.
@@ -47,6 +50,7 @@ class WebViews {
 
   MainThread& main_thread_;
   Registry& registry_;
+  Notifier& notifier_;
   std::string identifier_;
   GObjectPtr<WebKitNetworkSession> session_;
   // Each document request waits in its web process until the view's handler has judged it.

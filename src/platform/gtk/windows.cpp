@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/gtk/child_webviews.hpp"
+#include "platform/gtk/web_process_recovery.hpp"
 
 namespace qorva::platform::gtk {
 namespace {
@@ -91,6 +92,8 @@ Result<Window> Windows::build(GtkApplication* app, WebviewWindowSettings setting
   gtk_overlay_set_child(w->overlay, GTK_WIDGET(v->view));
   gtk_window_set_child(w->window, GTK_WIDGET(w->overlay));
 
+  // A window whose page died comes back on its start page.
+  watch_web_process(v->view, v->label, url_text(settings.start_url), ReloadOf::StartPage);
   webviews_.connect_signals(v);
   connect_child_placement(w->overlay);
   g_signal_connect(w->window, "close-request", G_CALLBACK(on_close_request), w);

@@ -1,6 +1,7 @@
 // Test support for code that talks to a D-Bus peer: running the thread's main context until
 // something holds, and a fake peer (a Python script from tests/e2e) that records every call it
-// receives, one JSON object a line.
+// receives, one JSON object a line. The peer runs under the Python that configure found
+// (QORVA_TEST_PYTHON, which the test target defines).
 #pragma once
 
 #include <gio/gio.h>
@@ -14,6 +15,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef QORVA_TEST_PYTHON
+#error "a test that starts a fake D-Bus peer is compiled with QORVA_TEST_PYTHON"
+#endif
 
 namespace qorva::platform::gtk::testing {
 
@@ -43,8 +48,8 @@ class FakeDBusPeer {
   FakeDBusPeer(const char* script, const std::string& name, const std::string& address,
                const std::filesystem::path& dir, const std::vector<std::string>& options)
       : log_(dir / ("peer-" + std::to_string(++count_) + ".jsonl")), ready_(log_.string() + ".ready") {
-    std::vector<const char*> argv = {"/usr/bin/python3", script,        "--address",    address.c_str(),
-                                     "--log",            log_.c_str(), "--ready-file", ready_.c_str()};
+    std::vector<const char*> argv = {QORVA_TEST_PYTHON, script,        "--address",    address.c_str(),
+                                     "--log",           log_.c_str(), "--ready-file", ready_.c_str()};
     for (const auto& o : options) argv.push_back(o.c_str());
     argv.push_back(nullptr);
     GError* error = nullptr;

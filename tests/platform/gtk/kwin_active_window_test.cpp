@@ -2,7 +2,8 @@
 // session bus: the fake loads nothing but, when the script is run, calls the program back as the
 // script would. Covers what one real KWin cannot show: both places a Plasma version puts a loaded
 // script, a KWin that is replaced or comes late, a load refused while an old copy is still going, a
-// caller that is not KWin, someone else's script loaded in KWin, and a KWin that never answers.
+// caller that is not KWin, someone else's script loaded in KWin, and a KWin that does not answer the
+// stop in time.
 #include "platform/gtk/kwin_active_window.hpp"
 
 #include "dbus_test_peer.hpp"
@@ -220,20 +221,27 @@ TEST_F(KWinActiveWindowTest, OnAWaylandDisplayThatListsNothingAKWinThatComesAfte
   EXPECT_EQ(kwin.calls("unloadScript").back()["result"], true);
 }
 
-TEST_F(KWinActiveWindowTest, AKWinThatNeverAnswersTheStopDoesNotHoldUpTheEnd) {
-  FakeDBusPeer& kwin = start_kwin({"--layout", "plasma5", "--report", ",Quill", "--stall-unloads"});
+TEST_F(KWinActiveWindowTest, AKWinThatDoesNotAnswerTheStopHoldsUpTheEndOnlyForTheBoundedWait) {
+  // KWin takes far longer than the wait's bound to answer: the wait ends with KWin still silent.
+  FakeDBusPeer& kwin = start_kwin({"--layout", "plasma5", "--report", ",Quill", "--stall-unloads", "10"});
   window_ = KWinActiveWindow::start(connection_, "com.qorva.hq");
   ASSERT_NE(window_, nullptr);
   ASSERT_TRUE(key_becomes("Quill"));
   const fs::path script = kwin.calls("loadScript")[0]["args"][0].get<std::string>();
 
+  const auto stopped_at = std::chrono::steady_clock::now();
   window_->stop();
   EXPECT_FALSE(fs::exists(script));
-  window_->wait_for_stop();  // returns: the request's own time-out ends the wait
+  window_->wait_for_stop();
+  const auto waited = std::chrono::steady_clock::now() - stopped_at;
   auto unloads = kwin.calls("unloadScript");
   ASSERT_EQ(unloads.size(), 2u);
   EXPECT_EQ(unloads[1]["args"][0], kPlugin);
-  EXPECT_EQ(unloads[1]["result"], "never answered");
+  EXPECT_EQ(unloads[1]["result"], "stalled");
+  // KWin had not answered when the wait ended: the bound ended it, not the answer.
+  EXPECT_TRUE(kwin.calls("unloadScript answered").empty()) << json(kwin.calls()).dump();
+  // And it did wait for the answer, up to the bound of a second.
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
 }
 
 }  // namespace
