@@ -5,7 +5,7 @@
 #   scripts/install.sh --uninstall         remove what the install added and put back what it replaced
 #
 # The install puts, under ${XDG_DATA_HOME:-~/.local/share}:
-#   com.qorva.hq/app/                      the bundle (qorva and its .qorva-bundle marker)
+#   com.qorva.hq/app/                      the bundle (qorva, its web-extensions/ and its .qorva-bundle marker)
 #   applications/com.qorva.hq.desktop      the launcher, which also handles qorva: and velmarins: links
 #   icons/hicolor/<size>/apps/com.qorva.hq.png
 # and makes the launcher the default handler of both link schemes (xdg-mime), then refreshes the
@@ -196,7 +196,8 @@ uninstall() {
     fi
   fi
   if [ -f "$bundle/.qorva-bundle" ]; then
-    rm -f -- "$bundle/qorva" "$bundle/.qorva-bundle"
+    rm -f -- "$bundle/qorva" "$bundle/.qorva-bundle" "$bundle/web-extensions/libqorva-navigation.so"
+    rmdir -- "$bundle/web-extensions" 2>/dev/null || true
     rmdir -- "$bundle" 2>/dev/null || true
   fi
   # What is worth another try stays in the record, for the next uninstall.

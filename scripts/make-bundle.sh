@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes an application bundle: a folder that holds the `qorva` executable and the `.qorva-bundle`
-# marker, the layout that the self-updater checks before it replaces a bundle and that update
+# Makes an application bundle: a folder that holds the `qorva` executable, its web process
+# extension (web-extensions/, found next to the executable) and the `.qorva-bundle` marker, the layout that the self-updater checks before it replaces a bundle and that update
 # archives carry at their top level.
 #
 #   scripts/make-bundle.sh [-e EXECUTABLE] [-a ARCHIVE] [DEST]
@@ -38,10 +38,18 @@ mkdir -p "$dest"
 # Copy next to the old executable, then rename over it, so a running copy keeps its file.
 install -m 0755 "$exe" "$dest/.qorva.new"
 mv -f "$dest/.qorva.new" "$dest/qorva"
+extension=$(dirname "$exe")/web-extensions/libqorva-navigation.so
+if [ ! -f "$extension" ]; then
+  echo "make-bundle: no web process extension at $extension (build it first)" >&2
+  exit 1
+fi
+mkdir -p "$dest/web-extensions"
+install -m 0644 "$extension" "$dest/web-extensions/.libqorva-navigation.so.new"
+mv -f "$dest/web-extensions/.libqorva-navigation.so.new" "$dest/web-extensions/libqorva-navigation.so"
 : > "$dest/.qorva-bundle"
 
 if [ -n "$archive" ]; then
   mkdir -p "$(dirname "$archive")"
-  tar -C "$dest" --owner=0 --group=0 --numeric-owner -czf "$archive" .qorva-bundle qorva
+  tar -C "$dest" --owner=0 --group=0 --numeric-owner -czf "$archive" .qorva-bundle qorva web-extensions
 fi
 echo "$dest"

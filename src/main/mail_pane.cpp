@@ -51,7 +51,9 @@ void create_pane(const platform::AppHandle& app, const url::Url& start, platform
   settings.label = std::string(MAIL_PANE_LABEL);
   settings.start_url = start;
   settings.initialization_scripts.emplace_back(CAPS_LOCK_HIDE_SCRIPT);
-  settings.navigation_handler = [handle = app](const url::Url& url) { return on_mail_navigation(handle, url); };
+  settings.navigation_handler = [handle = app](const url::Url& url, platform::NavigationSource source) {
+    return on_mail_navigation(handle, url, source);
+  };
   settings.new_window_handler = [handle = app](const url::Url& url) { on_new_window_request(handle, url); };
   auto pane = platform::add_child_webview(app, *window, std::move(settings), position, size);
   if (!pane) return;

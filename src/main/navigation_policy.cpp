@@ -6,6 +6,7 @@
 #include "main/focus_session.hpp"
 #include "main/query.hpp"
 #include "main/url_rules.hpp"
+#include "platform/backend_common/opener_schemes.hpp"
 #include "updates/update_checks.hpp"
 
 namespace qorva {
@@ -30,7 +31,20 @@ std::optional<Rectangle> read_pane_rectangle(const url::Url& url) {
 
 bool is_server_host(const std::optional<std::string_view>& host) { return host && *host == config::SERVER_HOST; }
 
+bool is_reserved_request(const url::UrlParts& parts) {
+  return is_server_host(parts.host) &&
+         (parts.path == MAIL_ROUTE || parts.path == FOCUS_ROUTE || parts.path == UPDATE_ROUTE);
+}
+
 }  // namespace
+
+bool is_reserved_request(const url::Url& url) { return is_reserved_request(url::read_url_parts(url)); }
+
+bool judge_frame_navigation(const url::Url& url) {
+  const url::UrlParts parts = url::read_url_parts(url);
+  if (is_reserved_request(parts)) return false;
+  return !(platform::is_openable_scheme(parts.scheme) && parts.scheme != "http" && parts.scheme != "https");
+}
 
 std::optional<MailPaneCommand> read_mail_request(const url::Url& url) {
   const auto op = get_query_value(url, "op");
@@ -55,10 +69,11 @@ std::optional<MailPaneCommand> read_mail_request(const url::Url& url) {
   return std::nullopt;
 }
 
-bool on_main_navigation(const platform::AppHandle& app, const url::Url& url) {
+bool on_main_navigation(const platform::AppHandle& app, const url::Url& url, platform::NavigationSource source) {
+  if (source == platform::NavigationSource::Frame) return judge_frame_navigation(url);
   const url::UrlParts parts = url::read_url_parts(url);
 
-  if (is_server_host(parts.host)) {
+  if (is_reserved_request(parts)) {
     // 1. Mail request: https only. An invalid one falls through to the later tests.
     if (parts.scheme == "https" && parts.path == MAIL_ROUTE) {
       if (auto command = read_mail_request(url)) {

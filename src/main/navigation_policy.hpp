@@ -23,7 +23,17 @@ inline constexpr std::string_view FOCUS_ROUTE = "/__app/focus";
 inline constexpr std::string_view UPDATE_ROUTE = "/__app/update";
 
 // The navigation handler of window "main": true lets the navigation proceed, false cancels it.
-bool on_main_navigation(const platform::AppHandle& app, const url::Url& url);
+// A frame's navigation is judged by judge_frame_navigation: it acts on nothing.
+bool on_main_navigation(const platform::AppHandle& app, const url::Url& url,
+                        platform::NavigationSource source = platform::NavigationSource::Page);
+
+// True for an address of the page-to-shell requests: SERVER_HOST with one of the routes, whatever
+// the scheme and the query.
+bool is_reserved_request(const url::Url& url);
+// The judgement of a frame's navigation, in the main window and in the mail pane. It acts on
+// nothing: a frame loads as in a browser, except a reserved request and a URL that only the
+// system's default handler could show (mailto:), which are cancelled and handed to nobody.
+bool judge_frame_navigation(const url::Url& url);
 
 // The new-window handler of the main window and the mail pane: hands the URL to the system's
 // default handler; no window is ever created.

@@ -43,7 +43,9 @@ void remove_network_cache(const platform::AppHandle& app) {
   settings.inner_size = {MAIN_WINDOW_WIDTH, MAIN_WINDOW_HEIGHT};
   settings.min_inner_size = {MAIN_WINDOW_MIN_WIDTH, MAIN_WINDOW_MIN_HEIGHT};
   settings.centered = true;
-  settings.navigation_handler = [handle = app](const url::Url& url) { return on_main_navigation(handle, url); };
+  settings.navigation_handler = [handle = app](const url::Url& url, platform::NavigationSource source) {
+    return on_main_navigation(handle, url, source);
+  };
   settings.new_window_handler = [handle = app](const url::Url& url) { on_new_window_request(handle, url); };
   return platform::build_webview_window(app, std::move(settings));
 }

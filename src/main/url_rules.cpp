@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "main/navigation_policy.hpp"
 #include "platform/backend_common/opener_schemes.hpp"
 
 namespace qorva {
@@ -55,7 +56,8 @@ url::Url mail_entry_url(const url::Url& url) {
   return std::move(*signin);
 }
 
-bool on_mail_navigation(const platform::AppHandle& app, const url::Url& url) {
+bool on_mail_navigation(const platform::AppHandle& app, const url::Url& url, platform::NavigationSource source) {
+  if (source == platform::NavigationSource::Frame) return judge_frame_navigation(url);
   const bool allowed = is_mail_pane_url(url);
   if (!allowed) open_in_browser(app, url);
   return allowed;

@@ -68,8 +68,10 @@ bool is_mail_pane_url(const url::Url& url);
 url::Url mail_entry_url(const url::Url& url);
 
 // The mail pane's navigation handler: lets the pane follow mail-pane URLs and hands every other
-// URL to the system's default handler instead (and cancels it).
-bool on_mail_navigation(const platform::AppHandle& app, const url::Url& url);
+// URL to the system's default handler instead (and cancels it). A frame's navigation is judged by
+// judge_frame_navigation: it acts on nothing.
+bool on_mail_navigation(const platform::AppHandle& app, const url::Url& url,
+                        platform::NavigationSource source = platform::NavigationSource::Page);
 
 // Hands an http, https or mailto URL to the system's default handler, without waiting for the
 // handler. Other schemes are ignored; failures are dropped.

@@ -92,8 +92,12 @@ struct LogicalSize {
   double height = 0;
 };
 
+// Whose navigation a handler is asked about: the page's own (the view's main frame), which the
+// handler judges and may act on, or a frame's inside the page, which it judges without acting on
+// anything.
+enum class NavigationSource { Page, Frame };
 // A navigation handler answers true to let the navigation proceed, false to cancel it.
-using NavigationHandler = std::function<bool(const url::Url&)>;
+using NavigationHandler = std::function<bool(const url::Url&, NavigationSource)>;
 // A new-window handler is told the requested URL; no window is ever created by the platform on
 // its own, so it returns nothing.
 using NewWindowHandler = std::function<void(const url::Url&)>;

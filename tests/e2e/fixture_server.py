@@ -40,6 +40,7 @@ Usage: fixture_server.py --port 18443 --cert cert.pem --key key.pem --log reques
 import argparse
 import errno
 import http.server
+import json
 import os
 import ssl
 import sys
@@ -259,6 +260,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             self._send(200, body, kind, extra)
+        elif path == "/frame/go":
+            # /frame/go?to=<URL>: a page that sends itself (the frame it is in) to that URL.
+            target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]
+            body = "<!doctype html><p>going</p><script>location.replace(%s)</script>" % json.dumps(target)
+            self._send(200, body.encode(), "text/html; charset=utf-8")
+        elif path == "/auth/basic":
+            # A page behind HTTP authentication; its 401 page reports that it was shown, which it
+            # is only when no credentials prompt holds it up.
+            body = b"<!doctype html><p>401</p><script>fetch('/auth/shown', {cache: 'no-store'})</script>"
+            self._send(401, body, "text/html; charset=utf-8", {"WWW-Authenticate": 'Basic realm="fixture"'})
+        elif path == "/auth/shown":
+            self._send(204)
         elif path == "/favicon.ico":
             self._send(404, b"not found")
         else:

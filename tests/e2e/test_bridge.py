@@ -285,8 +285,9 @@ class BridgeTest(unittest.TestCase):
     def test_a_slow_leave_stays_judged_whatever_the_frames_do_meanwhile(self):
         s = self.session()
         _, page = s.start()
-        # The page sends itself to a slow outside page and, while that loads, adds 80 srcdoc
-        # frames: however many frames come and go, the outside page is judged when it answers.
+        # The page sends itself to a slow outside page and, while that is judged, adds 80 srcdoc
+        # frames: however many frames come and go, the outside page is handed over, and the
+        # program never asks for it.
         outside = "https://%s/outside/slow" % FRAME_HOST
         stayed_on, added = s.run("""
             location.assign(%s);
@@ -301,12 +302,10 @@ class BridgeTest(unittest.TestCase):
             return String(box.querySelectorAll("iframe").length);
         """ % json.dumps(outside))
         self.assertEqual((stayed_on, added), (page, "80"))
-        s.wait_for_request(re.escape("/outside/slow"))
-        harness.wait_for(lambda: s.opened() or "/outside/image.png" in s.requests(),
-                         what="the outside page to be judged")
-        time.sleep(1.5)
+        harness.wait_for(lambda: s.opened(), what="the outside page to be judged")
+        time.sleep(2.5)
         s.screenshot("after-the-slow-leave")
-        self.assertNotIn("/outside/image.png", s.requests(), "the outside page was shown")
+        self.assertNotIn("/outside/slow", s.requests(), "the program asked for the outside page")
         self.assertEqual(s.opened(), [outside])
         self.assertEqual(s.run("return location.href;")[0], page)
 
@@ -478,8 +477,9 @@ class BridgeTest(unittest.TestCase):
         s.start_notification_server(("body", "body-markup"))
         process, page = s.start()
         before_flood = s.memory_kib(process.pid)
-        # 10,000 frames, each of which asks for a request, made as fast as the page can; every
-        # 1,000th asks for one that is not acted on, which the server sees. Then a burst of
+        # 10,000 frames, each of which asks for a request, made as fast as the page can: a frame's
+        # request is cancelled and never reaches the server. Every 1,000th frame loads an ordinary
+        # page instead, which the server sees. Then a burst of
         # navigations of the main window itself (the web view passes on only some of these: a
         # navigation started in the page cancels the one before it).
         flood = s.send("""
@@ -491,7 +491,7 @@ class BridgeTest(unittest.TestCase):
               var batch = [];
               for (var i = start; i < start + 200; i++) {
                 var f = document.createElement("iframe");
-                f.src = i % 1000 === 999 ? "/__app/mail?op=flood&n=" + i : requests[i % 4] + i;
+                f.src = i % 1000 === 999 ? "/mailbox/flood?n=" + i : requests[i % 4] + i;
                 box.appendChild(f);
                 if (i % 1000 !== 999) batch.push(f);
               }
@@ -504,7 +504,7 @@ class BridgeTest(unittest.TestCase):
         stayed_on, result = s.done(flood, timeout=60)
         self.assertEqual((stayed_on, result), (page, "flooded"))
         for n in range(999, 10000, 1000):
-            s.wait_for_request(re.escape("/__app/mail?op=flood&n=%d" % n))
+            s.wait_for_request(re.escape("/mailbox/flood?n=%d" % n))
 
         # The program still answers: a request is acted on, and a page it lets through loads.
         before = s.manifest_requests()
@@ -514,7 +514,7 @@ class BridgeTest(unittest.TestCase):
         s.send(navigate("/__app/mail?op=after-the-flood"))
         s.wait_for_page("/__app/mail?op=after-the-flood")
         self.assertTrue(s.alive())
-        self.assertEqual([r for r in s.app_requests() if "op=flood" not in r], ["/__app/mail?op=after-the-flood"])
+        self.assertEqual(s.app_requests(), ["/__app/mail?op=after-the-flood"])
 
         # Its memory settles: samples a second apart stop growing.
         samples = []

@@ -83,7 +83,7 @@ class UpdateSession(harness.Session):
         with open(os.path.join(stage, marker), "w") as f:
             f.write(NEWER + "\n")
         subprocess.run(["tar", "-C", stage, "--owner=0", "--group=0", "--numeric-owner", "-czf", archive,
-                        ".qorva-bundle", "qorva", marker], check=True, timeout=60)
+                        ".qorva-bundle", "qorva", "web-extensions", marker], check=True, timeout=60)
         return archive, self.sign(archive)
 
     def sign(self, path):
@@ -151,6 +151,7 @@ class UpdateTest(unittest.TestCase):
         # The new bundle is in place, and the same process now runs its executable.
         harness.wait_for(lambda: os.path.exists(os.path.join(s.bundle, "release-" + NEWER)),
                          what="the new bundle")
+        self.assertTrue(os.path.isfile(os.path.join(s.bundle, "web-extensions", "libqorva-navigation.so")))
         new_inode = os.stat(exe).st_ino
         self.assertNotEqual(new_inode, old_inode)
         # The relaunched program's own start-up check asks for the manifest again (and is told
@@ -245,8 +246,8 @@ class UpdateTest(unittest.TestCase):
 
         self.assertEqual(s.notifications(), [updating, updating, up_to_date, up_to_date])
         self.assertEqual([l for l in s.program_output() if l.startswith(("update", "updater"))], [])
-        # The bundle is the whole new one: exactly its three files, the program as released.
-        self.assertEqual(sorted(os.listdir(s.bundle)), sorted([".qorva-bundle", "qorva", "release-" + NEWER]))
+        # The bundle is the whole new one: exactly its files, the program as released.
+        self.assertEqual(sorted(os.listdir(s.bundle)), sorted([".qorva-bundle", "qorva", "release-" + NEWER, "web-extensions"]))
         with open(exe, "rb") as a, open(s.binary, "rb") as b:
             self.assertTrue(a.read() == b.read(), "the installed program differs from the released one")
 

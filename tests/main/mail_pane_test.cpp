@@ -144,6 +144,11 @@ TEST(MailPane, FirstShowCreatesAndFocusesThePaneBelowTheTitleBar) {
   EXPECT_THAT(p.backend().opened_urls(), ElementsAre("https://example.com/news"));
   p.backend().request_new_window(MAIL_PANE_LABEL, parse("https://example.com/popup"));
   EXPECT_THAT(p.backend().opened_urls(), ElementsAre("https://example.com/news", "https://example.com/popup"));
+  // A frame inside the pane loads as in a browser and hands nothing out.
+  EXPECT_TRUE(p.backend().navigate(MAIL_PANE_LABEL, parse("https://example.com/ad"), platform::NavigationSource::Frame));
+  EXPECT_FALSE(p.backend().navigate(MAIL_PANE_LABEL, parse("mailto:a@example.com"), platform::NavigationSource::Frame));
+  EXPECT_THAT(p.backend().opened_urls(), ElementsAre("https://example.com/news", "https://example.com/popup"));
+  EXPECT_EQ(p.backend().webview(MAIL_PANE_LABEL)->url.href(), entry_of(GMAIL));
 }
 
 TEST(MailPane, LaterShowsPlaceShowAndFocusAndLoadOnlyAChangedUrl) {

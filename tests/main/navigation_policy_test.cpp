@@ -222,6 +222,38 @@ TEST_F(NavigationPolicy, OrdinaryUrls) {
   EXPECT_TRUE(drain().empty());
 }
 
+// A frame's navigation is judged without acting: the requests of the page-to-shell protocol are
+// cancelled whatever the scheme, a URL that only the default handler could show is cancelled, and
+// nothing is handed out; everything else loads in the frame as in a browser.
+TEST_F(NavigationPolicy, FramesActOnNothing) {
+  const std::pair<std::string, bool> cases[] = {
+      {MAIL + "?op=hide", false},
+      {MAIL + "?op=show&u=" + GMAIL + "&x=0&y=40&w=800&h=600", false},
+      {MAIL, false},
+      {"http://" + SERVER + "/__app/mail?op=hide", false},
+      {FOCUS + "?op=start&title=Essay", false},
+      {"http://" + SERVER + ":8080/__app/focus?op=stop", false},
+      {UPDATE, false},
+      {"ftp://" + SERVER + "/__app/update", false},
+      {"mailto:someone@example.com", false},
+      {"http://" + SERVER + "/", true},
+      {"https://example.com/ad", true},
+      {"https://" + SERVER + "/__app/mail/", true},
+      {"https://x." + SERVER + "/__app/update", true},
+      {"about:srcdoc", true},
+      {"data:text/html,hi", true},
+      {"blob:https://example.com/5b5a", true},
+  };
+  ASSERT_TRUE(copy_active_focus_session() == std::nullopt);
+  for (const auto& [text, allowed] : cases) {
+    EXPECT_EQ(on_main_navigation(harness_.app(), parse(text), platform::NavigationSource::Frame), allowed) << text;
+  }
+  EXPECT_TRUE(drain().empty());
+  EXPECT_FALSE(copy_active_focus_session());
+  EXPECT_EQ(update_checks(), 0u);
+  EXPECT_TRUE(opened().empty());
+}
+
 TEST_F(NavigationPolicy, NewWindowRequestsNeverCreateWindows) {
   for (const char* text : {"https://example.com/a", "http://example.com/", "mailto:a@example.com",
                            "javascript:void(0)", "about:blank"}) {

@@ -217,6 +217,11 @@ TEST(Setup, MainWindowSettings) {
   EXPECT_TRUE(s.navigation_handler);
   EXPECT_TRUE(s.new_window_handler);
   EXPECT_TRUE(window->visible);
+  // The handler is told whose navigation it judges: a frame's request acts on nothing.
+  const std::string update = "https://" + std::string(config::SERVER_HOST) + "/__app/update";
+  harness.backend().clear_calls();
+  EXPECT_FALSE(harness.backend().navigate("main", url::parse_url(update).value(), platform::NavigationSource::Frame));
+  EXPECT_THAT(harness.backend().calls_named("spawn_async_task"), IsEmpty());
   // The window and its own web view share the label.
   EXPECT_TRUE(find_main_window(harness.app()));
 }

@@ -70,6 +70,7 @@ class InstallTest(unittest.TestCase):
         # Any executable does: the install only copies it into the bundle.
         self.exe = os.path.join(work, "qorva")
         self.write(self.exe, "#!/bin/sh\nexit 0\n", mode=0o755)
+        self.write(os.path.join(work, "web-extensions", "libqorva-navigation.so"), "extension\n")
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LANG": "C.UTF-8"}
         self.applications = self.at(".local", "share", "applications")
         self.launcher = os.path.join(self.applications, APP_ID + ".desktop")

@@ -59,7 +59,7 @@ Result<Webview> ChildWebviews::add(const Window& window, ChildWebviewSettings se
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
   }
-  v->view = webviews_.new_view(content.get());
+  v->view = webviews_.new_view(v->label, content.get());
   g_object_set_data(G_OBJECT(v->view), "qorva-webview", v);
   // A pane whose page died comes back on the page the program last asked it to show.
   watch_web_process(v->view, v->label, url_text(settings.start_url), ReloadOf::LastRequested);

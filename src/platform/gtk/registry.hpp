@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,14 @@ struct WebviewRecord {
   LogicalSize size;
   NavigationHandler navigation_handler;
   NewWindowHandler new_window_handler;
-  // The host of the page the view shows ("" before its first page or on a page without one).
-  std::string shown_host;
+  // The hosts of the pages that the view's handler let the view load: their credentials
+  // challenges are shown.
+  std::set<std::string, std::less<>> kept_hosts;
+  // The origin of the page the view shows ("" before its first page or on a page without one).
+  std::string shown_origin;
+  // The page's last navigation that the navigation check refused: its failed load is not judged
+  // again.
+  std::string refused_by_check;
   bool alive = true;
 };
 

@@ -6,6 +6,7 @@
 #include "config/build_settings.hpp"
 #include "platform/backend_common/opener_schemes.hpp"
 #include "platform/gtk/downloads.hpp"
+#include "platform/gtk/navigation_protocol.hpp"
 #include "platform/gtk/private_folders.hpp"
 #include "platform/gtk/render_setup.hpp"
 #include "platform/gtk/web_process_recovery.hpp"
@@ -15,39 +16,91 @@ namespace {
 
 // Asks the view's handler about a URL: true lets it load. A handler that throws refuses it, as
 // does a URL that does not parse.
-bool ask_handler(WebviewRecord& v, const url::Url& u) {
+bool ask_handler(WebviewRecord& v, const url::Url& u, NavigationSource source) {
   try {
-    return v.navigation_handler(u);
+    return v.navigation_handler(u, source);
   } catch (...) {
     return false;
   }
 }
 
-bool ask_handler(WebviewRecord& v, const char* uri) {
+bool ask_handler(WebviewRecord& v, const char* uri, NavigationSource source) {
   if (uri == nullptr) return false;
   auto parsed = url::parse_url(uri);
-  return parsed && ask_handler(v, *parsed);
+  return parsed && ask_handler(v, *parsed, source);
 }
 
-// WebKit does not say, when it asks about a navigation, whether it is for the page or for one of
-// its frames. The handlers judge the page's navigations, so a navigation that could be a frame's
-// is let through unjudged, and judged once WebKit shows that it is the page's: by a response for
-// the page's main resource, or by a failure of the page's load (WebKit reports only the page's).
-// A frame's loads as in a browser and is never handed on.
+// The host that an allowed page URL keeps in the view: a credentials challenge is shown for it.
+void keep_host(WebviewRecord& v, const url::Url& u) {
+  if (auto host = url::read_url_parts(u).host) v.kept_hosts.insert(std::string(*host));
+}
+
+// The page's own navigation, judged by its handler, which may act on it.
+bool judge_page(WebviewRecord& v, const char* uri) {
+  if (uri == nullptr) return false;
+  auto parsed = url::parse_url(uri);
+  if (!parsed || !ask_handler(v, *parsed, NavigationSource::Page)) return false;
+  keep_host(v, *parsed);
+  return true;
+}
+
+// Where each navigation is judged.
 //
-// Judged at once: a click (the user's own navigation), anything on the shown page's own host,
-// whatever the scheme or port, which is where the page's requests to the program go, and every
-// URL of a scheme that the opener does not hand out, other than about:srcdoc and data: (frame
-// documents). A mailto: URL without a click waits like another host's page: a frame must not
-// reach the mail client, and WebKit, which cannot show it, fails the page's load on it.
-bool judge_at_once(const WebviewRecord& v, WebKitNavigationAction* action, const url::Url& u) {
-  if (webkit_navigation_action_is_user_gesture(action)) return true;
+// Before any request leaves: the web process extension (navigation_extension/) holds every
+// document request, the page's and its frames', redirect hops included, and asks judge_request,
+// which tells the page's (judged by the handler, which may act on it) from a frame's (judged
+// without acting on anything) by the request's fetch destination. A request that it refuses never
+// leaves; its load fails and is not judged again, and the page keeps what it shows.
+//
+// At once, here, before WebKit starts the navigation (starting one stops the page's own loads):
+// - a click: the user's own navigation, wherever it is in the page;
+// - a request that a frame may not make (a reserved request) when a document of the page's own
+//   origin started it, as its Referer says: so the page's requests act without touching its
+//   loads. Started by a document of another origin it is refused and acts on nothing; without a
+//   Referer it is left to the extension;
+// - a URL of a scheme that makes no request: it could be a frame's, and WebKit does not say, so
+//   it must pass both judgements, the frame's and the page's, neither of which acts on it.
+//
+// Left to WebKit: about:srcdoc and data: (frame documents), and a mailto: URL without a click,
+// which WebKit cannot show: it fails the page's load, which is judged then, and a frame's fails
+// without a word.
+//
+// At the response, a last fence: every response for the page's own document is judged by the
+// handler again; so is a failed load of the page that no policy stopped.
+//
+// Not covered: WebKit gives no fetch destination for an http URL of a host that is not potentially
+// trustworthy, so such a navigation is judged as a frame's before it leaves, and the page's is
+// handed on only at its response or its failure, after the program asked for it. A redirect to a
+// scheme that no view loads (file:) is stopped by WebKit before any request for it is made, so
+// the extension never sees it; WebKit ends the page's web process instead.
+
+// False when the web processes cannot ask (the extension is not installed): then nothing that
+// would wait for their question is let through.
+bool requests_are_checked = false;
+
+// Whether a document of the page's own origin started the navigation, as its Referer says; none
+// when the request has no Referer.
+std::optional<bool> started_by_page_origin(const WebviewRecord& v, WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referer == nullptr) return std::nullopt;
+  auto parsed = url::parse_url(referer);
+  return parsed && !v.shown_origin.empty() && parsed->origin() == v.shown_origin;
+}
+
+// A navigation without a click: none lets it go on, to be judged later; otherwise the answer.
+std::optional<bool> judge_without_click(WebviewRecord& v, WebKitURIRequest* request, const url::Url& u) {
   const url::UrlParts parts = url::read_url_parts(u);
   if (parts.scheme == "http" || parts.scheme == "https") {
-    return parts.host && !v.shown_host.empty() && *parts.host == v.shown_host;
+    if (ask_handler(v, u, NavigationSource::Frame)) return std::nullopt;  // before its request leaves
+    const std::optional<bool> by_page = started_by_page_origin(v, request);
+    if (!by_page) return std::nullopt;
+    return *by_page && judge_page(v, webkit_uri_request_get_uri(request));
   }
-  if (is_openable_scheme(parts.scheme)) return false;
-  return !(parts.text == "about:srcdoc" || parts.scheme == "data");
+  if (is_openable_scheme(parts.scheme) || parts.text == "about:srcdoc" || parts.scheme == "data") {
+    return std::nullopt;
+  }
+  return ask_handler(v, u, NavigationSource::Frame) && ask_handler(v, u, NavigationSource::Page);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -55,14 +108,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* v = static_cast<WebviewRecord*>(data);
   if (!v->navigation_handler) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // Every response for the page itself is judged, whatever was decided when its navigation
-    // began: so nothing is shown unjudged, and the URL judged is the one shown, after any
-    // redirect. A handler acts only on what it refuses, and what it refused at once never gets a
-    // response, so judging again what it allowed at once changes nothing.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-    if (ask_handler(*v, request != nullptr ? webkit_uri_request_get_uri(request) : nullptr)) {
+    if (judge_page(*v, request != nullptr ? webkit_uri_request_get_uri(request) : nullptr)) {
       return FALSE;  // what WebKit does with any response it is given
     }
     webkit_policy_decision_ignore(decision);
@@ -77,11 +126,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (uri != nullptr) {
     if (auto u = url::parse_url(uri)) parsed = std::move(*u);
   }
-  if (parsed && !judge_at_once(*v, action, *parsed)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  bool allowed = false;
+  if (parsed && webkit_navigation_action_is_user_gesture(action)) {
+    allowed = judge_page(*v, uri);
+  } else if (parsed) {
+    if (const std::optional<bool> answer = judge_without_click(*v, request, *parsed)) {
+      allowed = *answer;
+    } else {
+      // An http or https navigation waits for the extension; without it, it does not go on.
+      const std::string_view scheme = url::read_url_parts(*parsed).scheme;
+      allowed = requests_are_checked || !(scheme == "http" || scheme == "https");
+    }
   }
-  if (parsed && ask_handler(*v, *parsed)) {
+  if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -89,17 +146,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// A failed load of the page: judged now, so that the page's navigation that gets no response (a
-// host that cannot be reached, a mailto: URL) is handed on. Not when a policy decision is what
-// stopped it: that load was judged already (refused by its handler, which handed it on once), or
-// WebKit itself declined its response. When the handler refuses it, WebKit shows no error page.
+// A failed load of the page: judged now, so that the page's navigation that makes no request (a
+// mailto: URL) is handed on. Not when a policy decision stopped it (that load was judged already,
+// or WebKit itself declined its response), nor when the navigation check refused it (the handler
+// judged it then); the page stays as it was. When the handler refuses it, WebKit shows no error
+// page.
 gboolean judge_failed_load(WebviewRecord& v, const char* uri, const GError* error) {
   if (!v.navigation_handler) return FALSE;
+  if (g_strcmp0(uri, navigation_protocol::REFUSED_URI) == 0 ||
+      (uri != nullptr && !v.refused_by_check.empty() && v.refused_by_check == uri)) {
+    v.refused_by_check.clear();
+    return TRUE;
+  }
   if (error != nullptr &&
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
   }
-  return ask_handler(v, uri) ? FALSE : TRUE;
+  return judge_page(v, uri) ? FALSE : TRUE;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
@@ -112,15 +175,25 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTls
   return judge_failed_load(*static_cast<WebviewRecord*>(data), failing_uri, nullptr);
 }
 
+// A credentials challenge is shown only for a host that the view's handler let the page load; any
+// other (a frame's or a subresource's host) goes on without credentials, so that the page sees the
+// server's answer as it is. A proxy's challenge is the user's own and is shown as WebKit does.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  auto* v = static_cast<WebviewRecord*>(data);
+  if (!v->navigation_handler || webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  const char* host = webkit_authentication_request_get_host(request);
+  if (host != nullptr && v->kept_hosts.contains(host)) return FALSE;
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* v = static_cast<WebviewRecord*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  v->shown_host.clear();
+  v->shown_origin.clear();
   if (uri == nullptr) return;
-  if (auto parsed = url::parse_url(uri)) {
-    if (auto host = url::read_url_parts(*parsed).host) v->shown_host = std::string(*host);
-  }
+  if (auto parsed = url::parse_url(uri); parsed && parsed->origin() != "null") v->shown_origin = parsed->origin();
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -212,11 +285,16 @@ WebKitNetworkSession* WebViews::network_session() {
   return session_.get();
 }
 
-WebKitWebView* WebViews::new_view(WebKitUserContentManager* content) {
+WebKitWebView* WebViews::new_view(const std::string& label, WebKitUserContentManager* content) {
+  WebKitNetworkSession* session = network_session();
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
+  channel_.attach(context.get(), label);
+  requests_are_checked = channel_.ready();
   WebKitWebView* view =
       content == nullptr
-          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(), nullptr))
-          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network_session(),
+          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session,
+                                         nullptr))
+          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session,
                                          "user-content-manager", content, nullptr));
   apply_rendering_choice(view);
   return view;
@@ -229,6 +307,18 @@ void WebViews::connect_signals(WebviewRecord* v) {
   g_signal_connect(v->view, "load-failed", G_CALLBACK(on_load_failed), v);
   g_signal_connect(v->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), v);
   g_signal_connect(v->view, "load-changed", G_CALLBACK(on_load_changed), v);
+  g_signal_connect(v->view, "authenticate", G_CALLBACK(on_authenticate), v);
+}
+
+bool WebViews::judge_request(const char* label, bool frame, const char* uri) {
+  WebviewRecord* v = label != nullptr ? registry_.find_webview(label) : nullptr;
+  if (v == nullptr) return false;  // not a view of the program's
+  if (!v->navigation_handler) return true;
+  if (frame) return ask_handler(*v, uri, NavigationSource::Frame);
+  if (judge_page(*v, uri)) return true;
+  // Its load fails next, reported with this URL when WebKit had moved the page to another process.
+  v->refused_by_check = uri != nullptr ? uri : "";
+  return false;
 }
 
 template <class F>

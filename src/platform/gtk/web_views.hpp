@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/navigation_channel.hpp"
 #include "platform/gtk/notifier.hpp"
 #include "platform/gtk/registry.hpp"
 #include "platform/platform.hpp"
@@ -26,8 +27,9 @@ class WebViews {
   WebViews(MainThread& main_thread, Registry& registry, Notifier& notifier, std::string identifier)
       : main_thread_(main_thread), registry_(registry), notifier_(notifier), identifier_(std::move(identifier)) {}
 
-  // A new web view on the shared network session; `content` (may be null) holds its scripts.
-  WebKitWebView* new_view(WebKitUserContentManager* content);
+  // A new web view on the shared network session, in a web context of its own; `content` (may be
+  // null) holds its scripts.
+  WebKitWebView* new_view(const std::string& label, WebKitUserContentManager* content);
   // Connects the navigation-policy and new-window signals to the record's handlers.
   void connect_signals(WebviewRecord* record);
   // Drops the network session (its process ends with the last web view). After the loop only.
@@ -41,6 +43,8 @@ class WebViews {
 
  private:
   WebKitNetworkSession* network_session();
+  // The answer to the web process's question about a document request of the view `label`.
+  bool judge_request(const char* label, bool frame, const char* uri);
   template <class F>
   [[nodiscard]] VoidResult with_webview(const Webview& webview, F fn);
 
@@ -49,6 +53,10 @@ class WebViews {
   Notifier& notifier_;
   std::string identifier_;
   GObjectPtr<WebKitNetworkSession> session_;
+  // Each document request waits in its web process until the view's handler has judged it.
+  NavigationChannel channel_{[this](const char* label, bool frame, const char* uri) {
+    return judge_request(label, frame, uri);
+  }};
 };
 
 }  // namespace qorva::platform::gtk

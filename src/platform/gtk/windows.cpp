@@ -88,7 +88,7 @@ Result<Window> Windows::build(GtkApplication* app, WebviewWindowSettings setting
   w->overlay = GTK_OVERLAY(gtk_overlay_new());
   gtk_widget_set_size_request(GTK_WIDGET(w->overlay), static_cast<int>(std::lround(settings.min_inner_size.width)),
                               static_cast<int>(std::lround(settings.min_inner_size.height)));
-  v->view = webviews_.new_view(nullptr);
+  v->view = webviews_.new_view(v->label, nullptr);
   gtk_overlay_set_child(w->overlay, GTK_WIDGET(v->view));
   gtk_window_set_child(w->window, GTK_WIDGET(w->overlay));
 

@@ -27,16 +27,18 @@ void HeadlessBackend::set_run_event_handler(RunEventHandler handler) {
   run_handler_ = std::move(handler);
 }
 
-bool HeadlessBackend::navigate(std::string_view webview_label, const url::Url& url) {
+bool HeadlessBackend::navigate(std::string_view webview_label, const url::Url& url, NavigationSource source) {
   NavigationHandler handler;
   {
     std::lock_guard lock(mutex_);
     if (!state_.webviews.contains(webview_label)) return false;
     handler = state_.navigation_handler_of(webview_label);
   }
-  bool allowed = handler ? handler(url) : true;
-  record("navigation", std::string(webview_label) + " " + href(url) + (allowed ? " allow" : " deny"));
-  if (allowed) {
+  const bool page = source == NavigationSource::Page;
+  bool allowed = handler ? handler(url, source) : true;
+  record(page ? "navigation" : "frame_navigation",
+         std::string(webview_label) + " " + href(url) + (allowed ? " allow" : " deny"));
+  if (allowed && page) {
     std::lock_guard lock(mutex_);
     if (auto it = state_.webviews.find(webview_label); it != state_.webviews.end()) it->second.url = url;
   }

@@ -100,9 +100,11 @@ class HeadlessBackend final : public Backend, public std::enable_shared_from_thi
   // Runs the setup hook (once) on the calling thread, which becomes the main thread.
   [[nodiscard]] VoidResult run_setup();
   void set_run_event_handler(RunEventHandler handler);
-  // Asks the web view's navigation handler (allowed when it has none); an allowed navigation
-  // changes the web view's URL. Recorded as "navigation <label> <url> allow|deny".
-  bool navigate(std::string_view webview_label, const url::Url& url);
+  // Asks the web view's navigation handler (allowed when it has none); an allowed navigation of
+  // the page changes the web view's URL, a frame's does not. Recorded as
+  // "navigation <label> <url> allow|deny", or "frame_navigation ..." for a frame's.
+  bool navigate(std::string_view webview_label, const url::Url& url,
+                NavigationSource source = NavigationSource::Page);
   // Gives the URL to the web view's new-window handler.
   void request_new_window(std::string_view webview_label, const url::Url& url);
   void fire_run_event(RunEvent event);
