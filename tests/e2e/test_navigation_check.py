@@ -119,15 +119,20 @@ class NavigationCheckTest(unittest.TestCase):
             with self.subTest(page_to=url):
                 stayed_on, _ = s.run(navigate(url))
                 self.assertEqual(stayed_on, page)
-        harness.wait_for(lambda: len(s.opened()) >= 2, what="the leaves to be handed over")
+        paths = ["/outside/http-leave", "/outside/http-after-a-redirect"]
+
+        def asked():
+            with s.proxy.lock:
+                return list(s.proxy.asked)
+
+        harness.wait_for(lambda: len(s.opened()) >= 2 or set(paths) & set(s.requests()),
+                         what="the leaves to be handed over")
         time.sleep(1)
-        self.assertEqual(s.opened(), [leave, after_a_redirect])
-        with s.proxy.lock:
-            asked = list(s.proxy.asked)
         for url in [leave, after_a_redirect]:
-            self.assertNotIn(url, asked)
-        for path in ["/outside/http-leave", "/outside/http-after-a-redirect"]:
+            self.assertNotIn(url, asked())
+        for path in paths:
             self.assertNotIn(path, s.requests())
+        self.assertEqual(s.opened(), [leave, after_a_redirect])
 
     def test_credentials_are_asked_only_for_the_pages_own_hosts(self):
         s = self.session()
