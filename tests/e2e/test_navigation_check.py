@@ -97,6 +97,43 @@ class NavigationCheckTest(unittest.TestCase):
         for path in ["/outside/leave", "/outside/after-a-redirect", "/auth/basic", "/auth/shown"]:
             self.assertNotIn(path, s.requests())
 
+    def test_http_navigations_without_fetch_metadata(self):
+        # WebKit sends no fetch destination for http to a host other than localhost, so whose
+        # navigation it is comes from the page's URL. The proxy passes plain http requests for the
+        # outside host on to the fixture server, so anything asked for shows in its record.
+        s = self.session()
+        _, page = s.start()
+        outside = "http://%s" % FRAME_HOST
+        # A frame of another origin that sends itself to an outside http URL, directly or through
+        # a redirect, hands nothing over.
+        for url in [outside + "/outside/http-frame",
+                    "https://%s/redirect?to=%s" % (FRAME_HOST, urllib.parse.quote(outside + "/outside/http-frame-hop", safe=""))]:
+            with self.subTest(frame_to=url):
+                stayed_on, _ = s.run(frame_going_to(url))
+                self.assertEqual(stayed_on, page)
+        # The page's own no-click leave, and the page's redirect hop to one, are handed over once
+        # and never asked for.
+        leave = outside + "/outside/http-leave"
+        after_a_redirect = outside + "/outside/http-after-a-redirect"
+        for url in [leave, "/redirect?to=" + urllib.parse.quote(after_a_redirect, safe="")]:
+            with self.subTest(page_to=url):
+                stayed_on, _ = s.run(navigate(url))
+                self.assertEqual(stayed_on, page)
+        paths = ["/outside/http-leave", "/outside/http-after-a-redirect"]
+
+        def asked():
+            with s.proxy.lock:
+                return list(s.proxy.asked)
+
+        harness.wait_for(lambda: len(s.opened()) >= 2 or set(paths) & set(s.requests()),
+                         what="the leaves to be handed over")
+        time.sleep(1)
+        for url in [leave, after_a_redirect]:
+            self.assertNotIn(url, asked())
+        for path in paths:
+            self.assertNotIn(path, s.requests())
+        self.assertEqual(s.opened(), [leave, after_a_redirect])
+
     def test_credentials_are_asked_only_for_the_pages_own_hosts(self):
         s = self.session()
         _, page = s.start()

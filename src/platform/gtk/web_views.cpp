@@ -49,8 +49,11 @@ bool judge_page(WebviewRecord& v, const char* uri) {
 // Before any request leaves: the web process extension (navigation_extension/) holds every
 // document request, the page's and its frames', redirect hops included, and asks judge_request,
 // which tells the page's (judged by the handler, which may act on it) from a frame's (judged
-// without acting on anything) by the request's fetch destination. A request that it refuses never
-// leaves; its load fails and is not judged again, and the page keeps what it shows.
+// without acting on anything) by the request's fetch destination. An http request to a host that
+// is not potentially trustworthy carries none: it is the page's when it asks for the URL that
+// WebKit has made the page's by then (its navigation's, or for a redirect hop the hop before).
+// A request that it refuses never leaves; its load fails and is not judged again, and the page
+// keeps what it shows.
 //
 // At once, here, before WebKit starts the navigation (starting one stops the page's own loads):
 // - a click: the user's own navigation, wherever it is in the page;
@@ -68,11 +71,10 @@ bool judge_page(WebviewRecord& v, const char* uri) {
 // At the response, a last fence: every response for the page's own document is judged by the
 // handler again; so is a failed load of the page that no policy stopped.
 //
-// Not covered: WebKit gives no fetch destination for an http URL of a host that is not potentially
-// trustworthy, so such a navigation is judged as a frame's before it leaves, and the page's is
-// handed on only at its response or its failure, after the program asked for it. A redirect to a
-// scheme that no view loads (file:) is stopped by WebKit before any request for it is made, so
-// the extension never sees it; WebKit ends the page's web process instead.
+// Not covered: a frame's http request for the very URL that the page is showing or loading (so
+// without a fetch destination) is judged as the page's. A redirect to a scheme that no view loads
+// (file:) is stopped by WebKit before any request for it is made, so the extension never sees
+// it; WebKit ends the page's web process instead.
 
 // False when the web processes cannot ask (the extension is not installed): then nothing that
 // would wait for their question is let through.

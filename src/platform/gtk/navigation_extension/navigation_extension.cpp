@@ -23,17 +23,23 @@ char* view_label = nullptr;
 // neither (a subresource, left alone).
 //
 // WebKit gives no fetch destination for a URL that is not potentially trustworthy (http to a host
-// other than localhost). Such a request that asks for an upgrade to https is a navigation, but
-// whose is not known: it is judged as a frame's, which acts on nothing; the page's own is judged
-// again when its response or its failure comes.
+// other than localhost). Such a request that asks for an upgrade to https is a navigation; it is
+// the page's own when the page's URL is the one it asks for (WebKit moves the page's URL to its
+// navigation's URL when that navigation starts, before its request is sent) or, for a redirect
+// hop, the one that was redirected (the page's URL still names the hop before). Any other is
+// judged as a frame's, which acts on nothing.
 enum class Kind { Page, Frame, Other };
 
-Kind kind_of(WebKitURIRequest* request) {
+Kind kind_of(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (headers == nullptr) return Kind::Other;
   const char* dest = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
   if (dest == nullptr) {
-    return soup_message_headers_get_one(headers, "Upgrade-Insecure-Requests") != nullptr ? Kind::Frame : Kind::Other;
+    if (soup_message_headers_get_one(headers, "Upgrade-Insecure-Requests") == nullptr) return Kind::Other;
+    const char* asked =
+        redirected != nullptr ? webkit_uri_response_get_uri(redirected) : webkit_uri_request_get_uri(request);
+    const char* shown = webkit_web_page_get_uri(page);
+    return asked != nullptr && shown != nullptr && std::strcmp(asked, shown) == 0 ? Kind::Page : Kind::Frame;
   }
   if (std::strcmp(dest, "document") == 0) return Kind::Page;
   for (const char* nested : {"iframe", "frame", "object", "embed"}) {
@@ -61,8 +67,8 @@ bool allowed(bool frame, const char* uri) {
   return allow != FALSE;
 }
 
-gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
-  const Kind kind = kind_of(request);
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect, gpointer) {
+  const Kind kind = kind_of(page, request, redirect);
   if (kind == Kind::Other) return FALSE;
   if (allowed(kind == Kind::Frame, webkit_uri_request_get_uri(request))) return FALSE;
   // Cancelling a document's request (returning TRUE) leaves the frame on an empty document, the
